@@ -1,0 +1,3 @@
+#include <gtest/gtest.h>
+#include "MurmelProcessor.h"
+TEST (Smoke, Creates) { std::unique_ptr<juce::AudioProcessor> p (createPluginProcessor()); EXPECT_EQ (p->getName(), "Murmel"); }
