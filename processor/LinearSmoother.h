@@ -73,7 +73,19 @@ public:
 
     /** The ramp state, as the advancing thread last left it. */
     float getCurrentValue() const noexcept { return current; }
-    float getTargetValue() const noexcept  { return target; }
+    /** The target the ramp is heading for, a pending request included. */
+    float getTargetValue() const noexcept
+    {
+        const auto r = request.load (std::memory_order_acquire);
+
+        if ((std::uint32_t) (r >> 32) == appliedSequence)
+            return target;
+
+        const auto bits = (std::uint32_t) (r & 0xffffffffu);
+        float v;
+        std::memcpy (&v, &bits, sizeof (v));
+        return v;
+    }
     bool isSmoothing() const noexcept      { return countdown > 0; }
     int getStepsToTarget() const noexcept  { return stepsToTarget; }
     double getSampleRate() const noexcept  { return sampleRate; }
