@@ -1,0 +1,107 @@
+#pragma once
+
+#include <juce_audio_basics/juce_audio_basics.h>
+
+#include "Grain.h"
+#include "LinearSmoother.h"
+
+#include <array>
+
+/** The granular effect for one channel: records its input into a two-second circular
+    buffer, replays up to 32 overlapping Hann-windowed grains from it (at the input's
+    pitch, an octave down or up), blends their soft-clipped sum with the input and
+    runs the result through a 98 ms feedback delay.
+
+    prepare() runs on the host's thread while no block is processed; process(),
+    clear() and the setters run on the audio thread. Nothing allocates after
+    construction. */
+class GrainEngine
+{
+public:
+    /** Grain shape settings; only the scheduler and prepare() read them. */
+    struct Parameters
+    {
+        float inputGain = 0.5f;
+        float wetMix = 0.75f;
+        float gainSpreadDb = 0.0f;
+        float positionCentre = 0.0f;
+        float positionSpread = 0.5f;
+        float pitchCentre = 0.0f;
+        float pitchSpread = 0.05f;
+        float lengthCentre = 0.286f;
+        float lengthSpread = 0.1f;
+    };
+
+    static constexpr int numGrains = 32;
+    static constexpr int recordBufferSize = 192020;
+    static constexpr int windowPoints = 1024;
+    static constexpr int windowTableSize = 1026;
+    static constexpr int delayBufferSize = 131072;
+    static constexpr double maxSampleRate = 96000.0;
+
+    GrainEngine();
+
+    void prepare (double newSampleRate);
+    void process (float* samples, int numSamples) noexcept;
+    void clear() noexcept;
+
+    void setPitch (float semitones) noexcept       { pendingPitch = semitones; }
+    void setWetMix (float wet) noexcept            { pendingWetMix = wet; }
+    void setFeedback (float amount) noexcept       { feedback.setTargetValue (amount); }
+
+    /** Replaces all grain settings and retargets input gain and wet mix. */
+    void setParameters (const Parameters& newParameters) noexcept;
+
+    /** Rational tanh approximation; odd, slope 1.00427 at 0, limits at +-1.00808. */
+    static float softClip (float s) noexcept;
+
+    /** Fills a table of windowTableSize points with the Hann window. */
+    static void fillWindowTable (float* table) noexcept;
+
+    /** Later prepare() calls seed the grain stream with this value instead of the clock,
+        so that runs can be reproduced. */
+    void setRandomSeedForTesting (juce::int64 seed) noexcept;
+
+private:
+    friend struct GrainEngineTestAccess;
+
+    static constexpr int maxRunLength = 256;           // samples rendered block-wise at once
+    static constexpr int paddedWindowSize = 1040;      // window table with zeros after its end
+
+    void scheduleGrain() noexcept;
+    void processRun (float* samples, int length) noexcept;
+    void processRunPerSample (float* samples, int length) noexcept;
+    bool renderGrainsBlockwise (float* grainSum, int length) noexcept;
+    void writeRecord (float value) noexcept;
+    void runDelay (float* samples, int numSamples) noexcept;
+
+    bool active = false;
+    int countdown = 1000;
+    float sampleRate = 44100.0f;
+    float semitoneRatio = 1.0594631f;
+    float pendingPitch = 0.0f;
+    float pendingWetMix = 0.75f;
+    juce::AudioBuffer<float> recordBuffer;
+    int spanSamples = 88200;
+    int writeIndex = 0;
+    juce::AudioBuffer<float> window;
+    std::array<Grain, numGrains> grains;
+    Parameters parameters;
+    juce::SmoothedValue<float> inputGain { 0.0f };
+    juce::SmoothedValue<float> wetMix { 0.0f };
+    juce::Random random;
+    juce::AudioBuffer<float> delayBuffer;
+    int delayMask = delayBufferSize - 1;
+    int delayWritePos = delayBufferSize - 1;
+    vorlan::LinearSmoother feedback;
+    float lastDelayOutput = 0.0f;
+    float delayTimeSamples = 4321.8f;
+    bool clampDelayInput = true;
+
+    // The window again, padded with zeros so that the block-wise path can always read
+    // two neighbouring points.
+    alignas (16) std::array<float, paddedWindowSize> paddedWindow {};
+    bool blockwiseAllowed = false;
+    bool useFixedSeed = false;
+    juce::int64 fixedSeed = 0;
+};
