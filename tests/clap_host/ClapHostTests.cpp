@@ -1,0 +1,615 @@
+#include "ClapHostOptions.h"
+#include "ClapInputEventList.h"
+#include "ClapMemoryInStream.h"
+#include "ClapMemoryOutStream.h"
+#include "ClapOutputEventList.h"
+#include "ClapPluginInstance.h"
+#include "ClapTestHost.h"
+#include "LoadedClapPlugin.h"
+
+#include "clap/plugin-features.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstring>
+#include <iostream>
+#include <map>
+#include <memory>
+#include <random>
+
+// Checks that need the product's parameters and state skip while the
+// processor is the start-up stub.
+#define REQUIRE_FULL_PROCESSOR()                                                        \
+    if (! expectFullProcessor())                                                        \
+        GTEST_SKIP() << "the processor is still the start-up stub (no parameters, no state)"
+
+namespace
+{
+const char* const pluginId = "com.Quenlow.Murmel";
+
+// The ids hosts store in their projects: FNV-1a (32 bit) of the parameter ID
+// text. Computed here independently so that a change of scheme shows up.
+clap_id fnv1a (const std::string& text)
+{
+    std::uint32_t hash = 2166136261u;
+
+    for (unsigned char c : text)
+    {
+        hash ^= c;
+        hash *= 16777619u;
+    }
+
+    return hash;
+}
+
+class ClapHostTest : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        library = std::make_unique<LoadedClapPlugin> (clapPluginPath());
+        ASSERT_TRUE (library->isLoaded()) << clapPluginPath() << ": " << library->getError();
+        factory = library->getFactory();
+        ASSERT_NE (factory, nullptr);
+    }
+
+    void TearDown() override
+    {
+        library.reset();
+    }
+
+    std::unique_ptr<ClapPluginInstance> createInstance (ClapTestHost& host)
+    {
+        auto instance = std::make_unique<ClapPluginInstance> (factory, host);
+        EXPECT_TRUE (instance->isValid());
+        return instance;
+    }
+
+    std::unique_ptr<LoadedClapPlugin> library;
+    const clap_plugin_factory_t* factory = nullptr;
+};
+
+bool allFinite (const std::vector<float>& samples)
+{
+    for (auto s : samples)
+        if (! std::isfinite (s))
+            return false;
+
+    return true;
+}
+} // namespace
+
+//==============================================================================
+TEST_F (ClapHostTest, EntryReportsVersionAndOnlyThePluginFactory)
+{
+    auto* entry = library->getEntry();
+    EXPECT_EQ (entry->clap_version.major, 1u);
+    EXPECT_EQ (entry->clap_version.minor, 2u);
+    EXPECT_EQ (entry->clap_version.revision, 0u);
+
+    EXPECT_NE (entry->get_factory (CLAP_PLUGIN_FACTORY_ID), nullptr);
+
+    for (const char* other : { "", "clap.plugin-factory.draft", "CLAP.PLUGIN-FACTORY", "clap.preset-discovery-factory",
+                               "clap.plugin-invalidation-factory" })
+        EXPECT_EQ (entry->get_factory (other), nullptr) << other;
+
+    EXPECT_EQ (entry->get_factory (nullptr), nullptr);
+}
+
+TEST_F (ClapHostTest, FactoryListsOneDescriptor)
+{
+    ASSERT_EQ (factory->get_plugin_count (factory), 1u);
+    EXPECT_EQ (factory->get_plugin_descriptor (factory, 1), nullptr);
+
+    auto* d = factory->get_plugin_descriptor (factory, 0);
+    ASSERT_NE (d, nullptr);
+
+    EXPECT_EQ (d->clap_version.major, 1u);
+    EXPECT_EQ (d->clap_version.minor, 2u);
+    EXPECT_EQ (d->clap_version.revision, 0u);
+    EXPECT_STREQ (d->id, "com.Quenlow.Murmel");
+    EXPECT_STREQ (d->name, "Murmel");
+    EXPECT_STREQ (d->vendor, "Quenlow");
+    EXPECT_STREQ (d->url, "");
+    EXPECT_STREQ (d->manual_url, "https://www.quenlow.example");
+    EXPECT_STREQ (d->support_url, "https://www.quenlow.example");
+    EXPECT_STREQ (d->version, "1.1.2");
+    EXPECT_STREQ (d->description, "");
+
+    ASSERT_NE (d->features, nullptr);
+    EXPECT_STREQ (d->features[0], CLAP_PLUGIN_FEATURE_AUDIO_EFFECT);
+    EXPECT_EQ (d->features[1], nullptr);
+}
+
+TEST_F (ClapHostTest, CreateRefusesForeignIdsAndMissingHost)
+{
+    ClapTestHost host;
+
+    for (const char* id : { "com.Quenlow.murmel", "com.Quenlow.Murmel2", "", "Murmel" })
+        EXPECT_EQ (factory->create_plugin (factory, host.get(), id), nullptr) << id;
+
+    EXPECT_EQ (factory->create_plugin (factory, host.get(), nullptr), nullptr);
+    EXPECT_EQ (factory->create_plugin (factory, nullptr, pluginId), nullptr);
+}
+
+TEST_F (ClapHostTest, InstancesOfferTheirExtensionsAndOutliveEachOther)
+{
+    ClapTestHost hostA, hostB;
+    auto a = createInstance (hostA);
+    auto b = createInstance (hostB);
+    ASSERT_TRUE (a->isValid() && b->isValid());
+
+    for (auto* instance : { a.get(), b.get() })
+    {
+        ASSERT_NE (instance->params, nullptr);
+        ASSERT_NE (instance->audioPorts, nullptr);
+        ASSERT_NE (instance->state, nullptr);
+        ASSERT_NE (instance->latency, nullptr);
+        EXPECT_EQ (instance->get()->get_extension (instance->get(), "clap.gui"), nullptr);
+        EXPECT_EQ (instance->get()->get_extension (instance->get(), "clap.no-such-extension"), nullptr);
+        EXPECT_EQ (instance->latency->get (instance->get()), 0u);
+
+        for (bool isInput : { true, false })
+        {
+            ASSERT_EQ (instance->audioPorts->count (instance->get(), isInput), 1u);
+            clap_audio_port_info_t info {};
+            ASSERT_TRUE (instance->audioPorts->get (instance->get(), 0, isInput, &info));
+            EXPECT_EQ (info.channel_count, 2u);
+            EXPECT_TRUE (info.flags & CLAP_AUDIO_PORT_IS_MAIN);
+            ASSERT_NE (info.port_type, nullptr);
+            EXPECT_STREQ (info.port_type, CLAP_PORT_STEREO);
+            EXPECT_EQ (info.in_place_pair, 0u);
+            EXPECT_FALSE (instance->audioPorts->get (instance->get(), 1, isInput, &info));
+        }
+    }
+
+    // The first instance goes while the second lives, then the last one goes;
+    // a later instance must start from scratch just as well.
+    a.reset();
+    ASSERT_TRUE (b->activate (44100.0, 1, 256));
+    b.reset();
+
+    ClapTestHost hostC;
+    auto c = createInstance (hostC);
+    EXPECT_TRUE (c->isValid());
+}
+
+//==============================================================================
+TEST_F (ClapHostTest, ParametersMatchTheProduct)
+{
+    REQUIRE_FULL_PROCESSOR();
+
+    ClapTestHost host;
+    auto instance = createInstance (host);
+    const auto params = instance->listParams();
+
+    for (auto& p : params)
+        std::cout << "  param " << p.name << " id=" << p.id << " flags=" << p.flags
+                  << " range=[" << p.minValue << ", " << p.maxValue << "] default=" << p.defaultValue << "\n";
+
+    struct Expected
+    {
+        const char* name;
+        bool stepped;
+        double maxValue;
+        double defaultValue;
+    };
+
+    // Discrete parameters are stepped, so the host sees their step index:
+    // Pitch's three choices are 0, 1 and 2.
+    const Expected expected[] = {
+        { "MidSide", true, 1.0, 0.0 },
+        { "Diffusion", true, 1.0, 0.0 },
+        { "Pitch", true, 2.0, 1.0 },
+        { "Balance", false, 1.0, 0.5 },
+        { "Mix", false, 1.0, 1.0 },
+        { "Bypass", true, 1.0, 1.0 },
+    };
+
+    ASSERT_EQ (params.size(), std::size (expected));
+
+    for (size_t i = 0; i < params.size(); ++i)
+    {
+        SCOPED_TRACE (expected[i].name);
+        EXPECT_EQ (params[i].name, expected[i].name);
+        EXPECT_EQ (params[i].id, fnv1a (expected[i].name));
+        EXPECT_TRUE (params[i].flags & CLAP_PARAM_IS_AUTOMATABLE);
+        EXPECT_EQ ((params[i].flags & CLAP_PARAM_IS_STEPPED) != 0, expected[i].stepped);
+        EXPECT_FALSE (params[i].flags & CLAP_PARAM_IS_BYPASS);
+        EXPECT_EQ (params[i].minValue, 0.0);
+        EXPECT_EQ (params[i].maxValue, expected[i].maxValue);
+        EXPECT_DOUBLE_EQ (params[i].defaultValue, expected[i].defaultValue);
+        EXPECT_DOUBLE_EQ (instance->value (params[i].id), expected[i].defaultValue);
+    }
+
+    clap_param_info_t info {};
+    EXPECT_FALSE (instance->params->get_info (instance->get(), (std::uint32_t) params.size(), &info));
+
+    // Ids do not depend on the instance.
+    ClapTestHost otherHost;
+    auto other = createInstance (otherHost);
+    const auto otherParams = other->listParams();
+    ASSERT_EQ (otherParams.size(), params.size());
+
+    for (size_t i = 0; i < params.size(); ++i)
+        EXPECT_EQ (otherParams[i].id, params[i].id);
+}
+
+TEST_F (ClapHostTest, ParameterTextsConvertBothWays)
+{
+    REQUIRE_FULL_PROCESSOR();
+
+    ClapTestHost host;
+    auto instance = createInstance (host);
+
+    struct Case
+    {
+        const char* name;
+        double value;
+        const char* text;
+    };
+
+    const Case cases[] = {
+        { "Pitch", 0.0, "-12" },     { "Pitch", 1.0, "OFF" },   { "Pitch", 2.0, "+12" },
+        { "Diffusion", 0.0, "SMALL" }, { "Diffusion", 1.0, "BIG" },
+        { "MidSide", 0.0, "off" },   { "MidSide", 1.0, "on" },
+        { "Bypass", 0.0, "off" },    { "Bypass", 1.0, "on" },
+    };
+
+    for (auto& c : cases)
+    {
+        SCOPED_TRACE (std::string (c.name) + " " + c.text);
+        const auto id = instance->idOf (c.name);
+        char text[CLAP_NAME_SIZE] = {};
+        ASSERT_TRUE (instance->params->value_to_text (instance->get(), id, c.value, text, sizeof (text)));
+        EXPECT_STREQ (text, c.text);
+
+        double parsed = -1.0;
+        ASSERT_TRUE (instance->params->text_to_value (instance->get(), id, c.text, &parsed));
+        EXPECT_EQ (parsed, c.value);
+    }
+
+    // Continuous parameters survive the round trip through their text.
+    for (const char* name : { "Mix", "Balance" })
+    {
+        const auto id = instance->idOf (name);
+        char text[CLAP_NAME_SIZE] = {};
+        ASSERT_TRUE (instance->params->value_to_text (instance->get(), id, 0.25, text, sizeof (text)));
+        double parsed = -1.0;
+        ASSERT_TRUE (instance->params->text_to_value (instance->get(), id, text, &parsed));
+        EXPECT_NEAR (parsed, 0.25, 0.01) << name << " text " << text;
+    }
+
+    // A tiny display buffer is filled, never overrun.
+    char small[4] = { 'x', 'x', 'x', 'x' };
+    ASSERT_TRUE (instance->params->value_to_text (instance->get(), instance->idOf ("Diffusion"), 0.0, small, 3));
+    EXPECT_EQ (small[3], 'x');
+    EXPECT_LT (std::strlen (small), 3u);
+
+    const clap_id unknown = 12345;
+    double v = 0.0;
+    char text[64] = {};
+    EXPECT_FALSE (instance->params->get_value (instance->get(), unknown, &v));
+    EXPECT_FALSE (instance->params->value_to_text (instance->get(), unknown, 0.5, text, sizeof (text)));
+    EXPECT_FALSE (instance->params->text_to_value (instance->get(), unknown, "1", &v));
+}
+
+TEST_F (ClapHostTest, HostValuesApplyWithoutEcho)
+{
+    REQUIRE_FULL_PROCESSOR();
+
+    ClapTestHost host, otherHost;
+    auto instance = createInstance (host);
+    auto other = createInstance (otherHost);
+    const auto untouched = other->allValues();
+
+    ClapInputEventList in;
+    in.addParamValue (instance->idOf ("Mix"), 0.25);
+    in.addParamValue (instance->idOf ("Pitch"), 2.0);
+    in.addParamValue (instance->idOf ("Bypass"), 0.0);
+    in.addParamValue (instance->idOf ("Balance"), 5.0); // beyond the range: held at the maximum
+    in.addParamValue (987654u, 0.5);                     // unknown id: ignored
+    ClapOutputEventList out;
+    instance->flush (in, out);
+
+    EXPECT_DOUBLE_EQ (instance->value (instance->idOf ("Mix")), 0.25);
+    EXPECT_DOUBLE_EQ (instance->value (instance->idOf ("Pitch")), 2.0);
+    EXPECT_DOUBLE_EQ (instance->value (instance->idOf ("Bypass")), 0.0);
+    EXPECT_DOUBLE_EQ (instance->value (instance->idOf ("Balance")), 1.0);
+    EXPECT_TRUE (out.records.empty()) << out.records.size() << " events echoed";
+    EXPECT_EQ (host.flushRequests, 0);
+
+    EXPECT_EQ (other->allValues(), untouched);
+}
+
+//==============================================================================
+TEST_F (ClapHostTest, StateRoundTripsIntoAnotherInstance)
+{
+    REQUIRE_FULL_PROCESSOR();
+
+    ClapTestHost hostA, hostB;
+    auto a = createInstance (hostA);
+    auto b = createInstance (hostB);
+
+    const std::map<std::string, double> values {
+        { "MidSide", 1.0 }, { "Diffusion", 1.0 }, { "Pitch", 0.0 },
+        { "Balance", 0.8 }, { "Mix", 0.3 }, { "Bypass", 0.0 },
+    };
+
+    for (auto& [name, v] : values)
+        ASSERT_TRUE (a->setValue (name, v));
+
+    // A stream that takes a few bytes at a time makes the plug-in loop.
+    ClapMemoryOutStream saved (7);
+    ASSERT_TRUE (a->state->save (a->get(), saved.get()));
+    ASSERT_GT (saved.data.size(), 8u);
+    EXPECT_GT (saved.calls, 1);
+
+    ClapMemoryInStream source (saved.data, 5);
+    ASSERT_TRUE (b->state->load (b->get(), source.get()));
+    EXPECT_EQ (source.bytesHandedOut, saved.data.size());
+
+    const auto params = a->listParams();
+
+    for (auto& p : params)
+        EXPECT_NEAR (b->value (p.id), a->value (p.id), 1e-6) << p.name;
+
+    for (auto& [name, v] : values)
+        EXPECT_NEAR (b->value (b->idOf (name)), v, 1e-6) << name;
+
+    // The restored values reach B's host: a flush request, then value events
+    // inside balanced gestures that end on the restored values.
+    EXPECT_GE (hostB.flushRequests, 1);
+
+    ClapInputEventList none;
+    ClapOutputEventList out;
+    b->flush (none, out);
+    EXPECT_EQ (out.malformed, 0);
+
+    std::map<clap_id, int> openGestures;
+    std::map<clap_id, double> lastValue;
+
+    for (auto& r : out.records)
+    {
+        if (r.type == CLAP_EVENT_PARAM_GESTURE_BEGIN)
+            EXPECT_EQ (openGestures[r.paramId]++, 0);
+        else if (r.type == CLAP_EVENT_PARAM_GESTURE_END)
+            EXPECT_EQ (openGestures[r.paramId]--, 1);
+        else if (r.type == CLAP_EVENT_PARAM_VALUE)
+            lastValue[r.paramId] = r.value;
+    }
+
+    for (auto& [id, open] : openGestures)
+        EXPECT_EQ (open, 0) << id;
+
+    for (auto& [name, v] : values)
+    {
+        const auto id = b->idOf (name);
+        ASSERT_TRUE (lastValue.count (id)) << name << " was not reported";
+        EXPECT_NEAR (lastValue[id], v, 1e-6) << name;
+    }
+
+    // Nothing is left over for a second flush.
+    ClapOutputEventList again;
+    b->flush (none, again);
+    EXPECT_TRUE (again.records.empty());
+}
+
+TEST_F (ClapHostTest, BadStateIsRefusedAndChangesNothing)
+{
+    ClapTestHost host;
+    auto instance = createInstance (host);
+
+    if (expectFullProcessor())
+    {
+        ASSERT_TRUE (instance->setValue ("Mix", 0.4));
+        ASSERT_TRUE (instance->setValue ("Pitch", 2.0));
+    }
+
+    const auto good = instance->saveState();
+    const auto before = instance->allValues();
+
+    std::mt19937 random (1234);
+    std::vector<std::uint8_t> noise (300);
+
+    for (auto& byte : noise)
+        byte = (std::uint8_t) random();
+
+    struct Case
+    {
+        const char* what;
+        std::vector<std::uint8_t> bytes;
+        ClapMemoryInStream::Mode mode;
+    };
+
+    std::vector<Case> cases {
+        { "empty", {}, ClapMemoryInStream::Mode::normal },
+        { "random", noise, ClapMemoryInStream::Mode::normal },
+        { "read error", good, ClapMemoryInStream::Mode::errorAfterFirstChunk },
+        { "endless", {}, ClapMemoryInStream::Mode::endless },
+    };
+
+    for (size_t keep : { good.size() / 2, (size_t) 12, (size_t) 9, (size_t) 8, (size_t) 1 })
+        if (keep < good.size())
+            cases.push_back ({ "truncated", std::vector<std::uint8_t> (good.begin(), good.begin() + (long) keep),
+                               ClapMemoryInStream::Mode::normal });
+
+    for (auto& c : cases)
+    {
+        SCOPED_TRACE (std::string (c.what) + ", " + std::to_string (c.bytes.size()) + " bytes");
+        ClapMemoryInStream stream (c.bytes, 64, c.mode);
+        EXPECT_FALSE (instance->state->load (instance->get(), stream.get()));
+        EXPECT_EQ (instance->allValues(), before);
+
+        if (c.mode == ClapMemoryInStream::Mode::endless)
+            EXPECT_LE (stream.bytesHandedOut, 64u * 1024u * 1024u);
+    }
+
+    EXPECT_FALSE (instance->state->load (instance->get(), nullptr));
+    EXPECT_FALSE (instance->state->save (instance->get(), nullptr));
+
+    ClapMemoryOutStream failing (UINT64_MAX, true);
+    EXPECT_EQ (instance->state->save (instance->get(), failing.get()), good.empty());
+
+    EXPECT_EQ (instance->allValues(), before);
+
+    // The instance still takes a good state afterwards.
+    if (expectFullProcessor())
+        EXPECT_TRUE (instance->loadState (good));
+}
+
+//==============================================================================
+TEST_F (ClapHostTest, ProcessesEveryBlockShape)
+{
+    ClapTestHost host;
+    auto instance = createInstance (host);
+    const std::uint32_t maxFrames = 1024;
+    ASSERT_TRUE (instance->activate (48000.0, 1, maxFrames));
+
+    struct Shape
+    {
+        const char* what;
+        std::uint32_t inputs, outputs;
+        bool inPlace;
+    };
+
+    const Shape shapes[] = {
+        { "stereo in place", 2, 2, true },
+        { "stereo out of place", 2, 2, false },
+        { "mono to mono", 1, 1, false },
+        { "mono to mono in place", 1, 1, true },
+        { "mono to stereo", 1, 2, false },
+        { "stereo to mono", 2, 1, false },
+    };
+
+    const std::uint32_t sizes[] = { 1, 64, 512, maxFrames, 17, 333, 1023, 0, 5 };
+
+    std::mt19937 random (99);
+    std::uniform_real_distribution<float> noise (-0.5f, 0.5f);
+    double phase = 0.0;
+
+    for (auto& shape : shapes)
+    {
+        SCOPED_TRACE (shape.what);
+        bool heardSomething = false;
+
+        for (int repeat = 0; repeat < 4; ++repeat)
+        {
+            for (auto frames : sizes)
+            {
+                std::vector<std::vector<float>> in (shape.inputs, std::vector<float> (maxFrames));
+                std::vector<std::vector<float>> out (shape.outputs, std::vector<float> (maxFrames, 123.0f));
+
+                for (auto& channel : in)
+                    for (std::uint32_t i = 0; i < frames; ++i)
+                        channel[i] = 0.4f * (float) std::sin (phase + 0.05 * i) + noise (random);
+
+                phase += 0.05 * frames;
+
+                std::vector<float*> inPtrs, outPtrs;
+
+                for (auto& channel : in)
+                    inPtrs.push_back (channel.data());
+
+                if (shape.inPlace)
+                {
+                    outPtrs = inPtrs;
+                    outPtrs.resize (shape.outputs);
+                }
+                else
+                {
+                    for (auto& channel : out)
+                        outPtrs.push_back (channel.data());
+                }
+
+                ASSERT_EQ (instance->process (frames, inPtrs.data(), shape.inputs, outPtrs.data(), shape.outputs),
+                           CLAP_PROCESS_CONTINUE) << frames << " frames";
+
+                for (std::uint32_t ch = 0; ch < shape.outputs; ++ch)
+                {
+                    std::vector<float> written (outPtrs[ch], outPtrs[ch] + frames);
+                    ASSERT_TRUE (allFinite (written)) << "channel " << ch << ", " << frames << " frames";
+
+                    for (auto s : written)
+                    {
+                        ASSERT_NE (s, 123.0f) << "output left unwritten";
+                        heardSomething = heardSomething || s != 0.0f;
+                    }
+
+                    if (! shape.inPlace && frames < maxFrames)
+                        EXPECT_EQ (out[ch][frames], 123.0f) << "wrote past the block of " << frames;
+                }
+            }
+        }
+
+        EXPECT_TRUE (heardSomething) << "output stayed silent";
+    }
+
+    instance->deactivate();
+
+    // Activating again, with another rate and size, works as well.
+    ASSERT_TRUE (instance->activate (44100.0, 32, 32));
+    std::vector<float> left (32, 0.1f), right (32, -0.1f);
+    float* channels[] = { left.data(), right.data() };
+    EXPECT_EQ (instance->process (32, channels, 2, channels, 2), CLAP_PROCESS_CONTINUE);
+    EXPECT_TRUE (allFinite (left) && allFinite (right));
+}
+
+TEST_F (ClapHostTest, ProcessAppliesHostEventsAndReportsOwnChanges)
+{
+    REQUIRE_FULL_PROCESSOR();
+
+    ClapTestHost host, sourceHost;
+    auto instance = createInstance (host);
+    auto source = createInstance (sourceHost);
+    ASSERT_TRUE (source->setValue ("Mix", 0.6));
+    ASSERT_TRUE (source->setValue ("Diffusion", 1.0));
+    const auto state = source->saveState();
+    ASSERT_FALSE (state.empty());
+
+    ASSERT_TRUE (instance->activate (48000.0, 1, 256));
+
+    std::vector<float> left (256), right (256);
+    float* channels[] = { left.data(), right.data() };
+
+    // Host automation inside a block is applied before the audio and not echoed.
+    ClapInputEventList in;
+    in.addParamValue (instance->idOf ("Mix"), 0.0, 10);
+    in.addParamValue (instance->idOf ("Pitch"), 0.0, 20);
+    ClapOutputEventList out;
+    ASSERT_EQ (instance->process (256, channels, 2, channels, 2, &in, &out), CLAP_PROCESS_CONTINUE);
+    EXPECT_DOUBLE_EQ (instance->value (instance->idOf ("Mix")), 0.0);
+    EXPECT_DOUBLE_EQ (instance->value (instance->idOf ("Pitch")), 0.0);
+    EXPECT_TRUE (out.records.empty());
+
+    // A state loaded while the host processes reaches it with the next block,
+    // without a flush request. A full host queue holds the events back.
+    const int requestsBefore = host.flushRequests;
+    ASSERT_TRUE (instance->loadState (state));
+    EXPECT_EQ (host.flushRequests, requestsBefore);
+
+    ClapOutputEventList refusing;
+    refusing.refuseAfter = 1;
+    ClapInputEventList none;
+    ASSERT_EQ (instance->process (256, channels, 2, channels, 2, &none, &refusing), CLAP_PROCESS_CONTINUE);
+    EXPECT_EQ (refusing.records.size(), 1u);
+
+    ClapOutputEventList next;
+    ASSERT_EQ (instance->process (256, channels, 2, channels, 2, &none, &next), CLAP_PROCESS_CONTINUE);
+
+    std::map<clap_id, double> lastValue;
+
+    for (auto& r : refusing.records)
+        if (r.type == CLAP_EVENT_PARAM_VALUE)
+            lastValue[r.paramId] = r.value;
+
+    for (auto& r : next.records)
+        if (r.type == CLAP_EVENT_PARAM_VALUE)
+            lastValue[r.paramId] = r.value;
+
+    EXPECT_NEAR (lastValue[instance->idOf ("Mix")], 0.6, 1e-6);
+    EXPECT_EQ (lastValue[instance->idOf ("Diffusion")], 1.0);
+    EXPECT_EQ (lastValue[instance->idOf ("Pitch")], 1.0);
+    EXPECT_DOUBLE_EQ (instance->value (instance->idOf ("Mix")), 0.6);
+}

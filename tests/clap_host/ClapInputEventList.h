@@ -1,0 +1,27 @@
+#pragma once
+
+#include "clap/events.h"
+
+#include <vector>
+
+// Parameter value events handed to the plug-in (process or flush).
+class ClapInputEventList
+{
+public:
+    ClapInputEventList();
+
+    ClapInputEventList (const ClapInputEventList&) = delete;
+    ClapInputEventList& operator= (const ClapInputEventList&) = delete;
+
+    void addParamValue (clap_id paramId, double value, std::uint32_t time = 0);
+    void clear() { events.clear(); }
+
+    const clap_input_events_t* get() const { return &list; }
+
+private:
+    static std::uint32_t size (const clap_input_events_t* list);
+    static const clap_event_header_t* getEvent (const clap_input_events_t* list, std::uint32_t index);
+
+    std::vector<clap_event_param_value_t> events;
+    clap_input_events_t list {};
+};

@@ -1,0 +1,64 @@
+#include "ClapTestHost.h"
+
+#include <cstring>
+
+ClapTestHost::ClapTestHost()
+    : mainThread (std::this_thread::get_id())
+{
+    host.clap_version = CLAP_VERSION;
+    host.host_data = this;
+    host.name = "Murmel CLAP test host";
+    host.vendor = "Quenlow";
+    host.url = "";
+    host.version = "1.0";
+    host.get_extension = getExtension;
+    host.request_restart = requestRestart;
+    host.request_process = requestProcess;
+    host.request_callback = requestCallback;
+
+    params.rescan = paramsRescan;
+    params.clear = paramsClear;
+    params.request_flush = paramsRequestFlush;
+
+    threadCheck.is_main_thread = isMainThread;
+    threadCheck.is_audio_thread = isAudioThread;
+}
+
+ClapTestHost& ClapTestHost::self (const clap_host_t* host)
+{
+    return *static_cast<ClapTestHost*> (host->host_data);
+}
+
+const void* ClapTestHost::getExtension (const clap_host_t* host, const char* id)
+{
+    if (id == nullptr)
+        return nullptr;
+
+    if (std::strcmp (id, CLAP_EXT_PARAMS) == 0)
+        return &self (host).params;
+
+    if (std::strcmp (id, CLAP_EXT_THREAD_CHECK) == 0)
+        return &self (host).threadCheck;
+
+    return nullptr;
+}
+
+void ClapTestHost::paramsRescan (const clap_host_t* host, clap_param_rescan_flags)
+{
+    ++self (host).rescans;
+}
+
+void ClapTestHost::paramsRequestFlush (const clap_host_t* host)
+{
+    ++self (host).flushRequests;
+}
+
+bool ClapTestHost::isMainThread (const clap_host_t* host)
+{
+    return std::this_thread::get_id() == self (host).mainThread && ! self (host).inAudioCall;
+}
+
+bool ClapTestHost::isAudioThread (const clap_host_t* host)
+{
+    return self (host).inAudioCall;
+}

@@ -1,0 +1,42 @@
+#pragma once
+
+#include "clap/host.h"
+#include "clap/ext/params.h"
+#include "clap/ext/thread-check.h"
+
+#include <thread>
+
+// The host side a plug-in sees: name and version, the params host extension
+// (counting flush requests) and thread-check. The harness runs everything on
+// one thread, which is both the main thread and, inside process, the audio thread.
+class ClapTestHost
+{
+public:
+    ClapTestHost();
+
+    ClapTestHost (const ClapTestHost&) = delete;
+    ClapTestHost& operator= (const ClapTestHost&) = delete;
+
+    const clap_host_t* get() const { return &host; }
+
+    int flushRequests = 0;
+    int rescans = 0;
+    bool inAudioCall = false;
+
+private:
+    static ClapTestHost& self (const clap_host_t* host);
+    static const void* getExtension (const clap_host_t* host, const char* id);
+    static void requestRestart (const clap_host_t*) {}
+    static void requestProcess (const clap_host_t*) {}
+    static void requestCallback (const clap_host_t*) {}
+    static void paramsRescan (const clap_host_t* host, clap_param_rescan_flags);
+    static void paramsClear (const clap_host_t*, clap_id, clap_param_clear_flags) {}
+    static void paramsRequestFlush (const clap_host_t* host);
+    static bool isMainThread (const clap_host_t* host);
+    static bool isAudioThread (const clap_host_t* host);
+
+    clap_host_t host {};
+    clap_host_params_t params {};
+    clap_host_thread_check_t threadCheck {};
+    std::thread::id mainThread;
+};
