@@ -1,0 +1,540 @@
+// Load tests of the VST2 deliverable as a host sees it: identity, parameters,
+// state chunks, processing in every accepted layout, and hostile state data.
+// Checks that need the full processor skip themselves while the stub is built.
+
+#include "HostTestEnvironment.h"
+#include "LoadedVst2Plugin.h"
+#include "StateChunk.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <vector>
+
+namespace
+{
+constexpr double sampleRate = 44100.0;
+constexpr int maxBlockSize = 1024;
+
+const juce::StringArray& productParameterNames()
+{
+    static const juce::StringArray names { "MidSide", "Diffusion", "Pitch", "Balance", "Mix", "Bypass" };
+    return names;
+}
+
+#define SKIP_UNLESS_FULL_PROCESSOR()                                                      \
+    if (! HostTestEnvironment::expectFullProcessor())                                     \
+        GTEST_SKIP() << "needs the full processor (configure with "                       \
+                        "MURMEL_HOST_EXPECT_FULL_PROCESSOR=ON or pass --full-processor=1)"
+
+std::unique_ptr<LoadedVst2Plugin> loadPlugin()
+{
+    juce::String error;
+    auto plugin = LoadedVst2Plugin::load (HostTestEnvironment::pluginFile(), sampleRate, maxBlockSize, error);
+    EXPECT_NE (plugin, nullptr) << error;
+    return plugin;
+}
+
+// Deterministic test signal: two sines, a little noise, and a stretch at full
+// scale, different per channel so mid/side processing sees a side signal.
+void fillSignal (juce::AudioBuffer<float>& buffer, int numInputChannels, juce::int64 startSample, juce::Random& noise)
+{
+    buffer.clear();
+
+    for (int ch = 0; ch < numInputChannels; ++ch)
+    {
+        auto* d = buffer.getWritePointer (ch);
+
+        for (int i = 0; i < buffer.getNumSamples(); ++i)
+        {
+            const auto n = (double) (startSample + i);
+            const auto loud = ((startSample + i) / 4096) % 4 == 3;
+            const auto s = 0.5 * std::sin (n * 2.0 * juce::MathConstants<double>::pi * (220.0 + 110.0 * ch) / sampleRate)
+                         + 0.2 * std::sin (n * 2.0 * juce::MathConstants<double>::pi * 3001.0 / sampleRate)
+                         + 0.05 * (noise.nextFloat() * 2.0f - 1.0f);
+            d[i] = (float) (loud ? juce::jlimit (-1.0, 1.0, 2.5 * s) : s);
+        }
+    }
+}
+
+::testing::AssertionResult allFinite (const juce::AudioBuffer<float>& buffer, int numChannels)
+{
+    for (int ch = 0; ch < numChannels; ++ch)
+        for (int i = 0; i < buffer.getNumSamples(); ++i)
+            if (! std::isfinite (buffer.getSample (ch, i)))
+                return ::testing::AssertionFailure() << "channel " << ch << " sample " << i
+                                                     << " is " << buffer.getSample (ch, i);
+
+    return ::testing::AssertionSuccess();
+}
+
+/** Runs blocks of the given sizes through the instance (round-robin until
+    totalSamples have passed) and checks every output channel stays finite. */
+::testing::AssertionResult processAndCheck (juce::AudioPluginInstance& instance, int numIns, int numOuts,
+                                            const std::vector<int>& blockSizes, int totalSamples)
+{
+    juce::Random noise (1234);
+    juce::MidiBuffer midi;
+    juce::int64 position = 0;
+    size_t next = 0;
+
+    while (position < totalSamples)
+    {
+        const auto n = blockSizes[next++ % blockSizes.size()];
+        juce::AudioBuffer<float> buffer (juce::jmax (numIns, numOuts), n);
+        fillSignal (buffer, numIns, position, noise);
+        instance.processBlock (buffer, midi);
+
+        if (auto r = allFinite (buffer, numOuts); ! r)
+            return r << " (block of " << n << " samples at " << position << ")";
+
+        position += n;
+    }
+
+    return ::testing::AssertionSuccess();
+}
+
+::testing::AssertionResult parametersAreSane (juce::AudioPluginInstance& instance)
+{
+    for (auto* p : instance.getParameters())
+    {
+        const auto v = p->getValue();
+
+        if (! std::isfinite (v) || v < 0.0f || v > 1.0f)
+            return ::testing::AssertionFailure() << p->getName (64) << " = " << v;
+    }
+
+    return ::testing::AssertionSuccess();
+}
+
+std::vector<float> parameterValues (juce::AudioPluginInstance& instance)
+{
+    std::vector<float> values;
+
+    for (auto* p : instance.getParameters())
+        values.push_back (p->getValue());
+
+    return values;
+}
+
+/** A value for every parameter away from the current one (and legal for
+    switches and choices, whose values snap). */
+void moveEveryParameter (juce::AudioPluginInstance& instance)
+{
+    for (auto* p : instance.getParameters())
+        p->setValue (p->getValue() >= 0.5f ? 0.0f : 1.0f);
+}
+
+class Vst2Host : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        plugin = loadPlugin();
+        ASSERT_NE (plugin, nullptr);
+        plugin->getInstance().prepareToPlay (sampleRate, maxBlockSize);
+    }
+
+    std::unique_ptr<LoadedVst2Plugin> plugin;
+};
+} // namespace
+
+//==============================================================================
+TEST_F (Vst2Host, DescriptionNamesMurmelByQuenlow)
+{
+    const auto& d = plugin->getDescription();
+    EXPECT_EQ (d.pluginFormatName, "VST");
+    EXPECT_EQ (d.name, "Murmel");
+    EXPECT_EQ (d.descriptiveName, "Murmel");
+    EXPECT_EQ (d.manufacturerName, "Quenlow");
+    EXPECT_EQ ((juce::uint32) d.uniqueId, 0x6d557235u);
+    EXPECT_EQ (d.category, "Effect");
+    EXPECT_FALSE (d.isInstrument);
+    // JUCE spells the hex version 0x10102 with a build number.
+    EXPECT_EQ (d.version, "1.1.2.0");
+}
+
+TEST_F (Vst2Host, RawInterfaceReportsIdentityAndVersion)
+{
+    auto& e = plugin->getEffect();
+    EXPECT_EQ ((juce::uint32) e.uniqueID, (juce::uint32) juce::ByteOrder::bigEndianInt ("mUr5"));
+    EXPECT_EQ (e.version, 0x10102);
+    EXPECT_EQ (plugin->dispatch (vst2::effGetVendorVersion), 0x10102);
+    EXPECT_EQ (plugin->dispatch (vst2::effGetPlugCategory), (juce::pointer_sized_int) vst2::kPlugCategEffect);
+    EXPECT_EQ (plugin->dispatchForString (vst2::effGetVendorString), "Quenlow");
+    EXPECT_EQ (plugin->dispatchForString (vst2::effGetProductString), "Murmel");
+    EXPECT_EQ (plugin->dispatchForString (vst2::effGetEffectName), "Murmel");
+    EXPECT_EQ (plugin->dispatch (vst2::effGetVstVersion), 2400);
+    EXPECT_NE (e.flags & vst2::effFlagsCanReplacing, 0);
+    // The state travels as one opaque chunk, not as a list of parameter values.
+    EXPECT_NE (e.flags & vst2::effFlagsProgramChunks, 0);
+    EXPECT_EQ (e.numPrograms, 1);
+}
+
+TEST_F (Vst2Host, HasTwoInputsAndTwoOutputs)
+{
+    SKIP_UNLESS_FULL_PROCESSOR();
+    EXPECT_EQ (plugin->getDescription().numInputChannels, 2);
+    EXPECT_EQ (plugin->getDescription().numOutputChannels, 2);
+    EXPECT_EQ (plugin->getEffect().numInputs, 2);
+    EXPECT_EQ (plugin->getEffect().numOutputs, 2);
+}
+
+//==============================================================================
+TEST_F (Vst2Host, ListsTheSixParametersWithDefaults)
+{
+    SKIP_UNLESS_FULL_PROCESSOR();
+    ASSERT_EQ (plugin->getParameterNames().joinIntoString (",").toStdString(),
+               productParameterNames().joinIntoString (",").toStdString());
+    EXPECT_EQ (plugin->getEffect().numParams, 6);
+
+    struct Expected { const char* name; float value; const char* text; };
+    const Expected expected[] = {
+        { "MidSide",   0.0f, "off" },
+        { "Diffusion", 0.0f, "SMALL" },
+        { "Pitch",     0.5f, "OFF" },
+        { "Balance",   0.5f, "50%" },
+        { "Mix",       1.0f, "100%" },
+        { "Bypass",    1.0f, "on" },
+    };
+
+    for (const auto& x : expected)
+    {
+        SCOPED_TRACE (x.name);
+        auto* p = plugin->findParameter (x.name);
+        ASSERT_NE (p, nullptr);
+        EXPECT_FLOAT_EQ (p->getValue(), x.value);
+        EXPECT_EQ (p->getCurrentValueAsText(), x.text);
+    }
+}
+
+TEST_F (Vst2Host, ParameterValuesSetByTheHostReadBack)
+{
+    for (auto* p : plugin->getInstance().getParameters())
+    {
+        SCOPED_TRACE (p->getName (64).toStdString());
+
+        for (auto v : { 0.0f, 1.0f, 0.0f })
+        {
+            p->setValue (v);
+            EXPECT_FLOAT_EQ (p->getValue(), v);
+        }
+
+        // Values in between are kept or snapped, never pushed out of range.
+        for (auto v : { 0.25f, 0.5f, 0.75f, 0.999f })
+        {
+            p->setValue (v);
+            EXPECT_GE (p->getValue(), 0.0f);
+            EXPECT_LE (p->getValue(), 1.0f);
+        }
+    }
+
+    EXPECT_TRUE (processAndCheck (plugin->getInstance(), 2, 2, { 256 }, 4096));
+}
+
+//==============================================================================
+TEST_F (Vst2Host, StateRestoresIntoASecondInstance)
+{
+    auto second = loadPlugin();
+    ASSERT_NE (second, nullptr);
+    second->getInstance().prepareToPlay (sampleRate, maxBlockSize);
+
+    auto& a = plugin->getInstance();
+    auto& b = second->getInstance();
+    const auto untouched = parameterValues (b);
+
+    moveEveryParameter (a);
+
+    if (auto* mix = plugin->findParameter ("Mix"))
+        mix->setValue (0.3f);
+
+    const auto saved = parameterValues (a);
+
+    // The instances share nothing: the first one's changes leave the second alone.
+    EXPECT_EQ (parameterValues (b), untouched);
+
+    // Through JUCE's host state (an FXB bank around the plug-in's chunk) ...
+    juce::MemoryBlock state;
+    a.getStateInformation (state);
+    EXPECT_EQ (parameterValues (a), saved) << "saving changed the parameters";
+    b.setStateInformation (state.getData(), (int) state.getSize());
+
+    const auto restored = parameterValues (b);
+    ASSERT_EQ (restored.size(), saved.size());
+
+    for (size_t i = 0; i < saved.size(); ++i)
+        EXPECT_NEAR (restored[i], saved[i], 1.0e-6f) << a.getParameters()[(int) i]->getName (64);
+
+    // ... and through the bare chunk a VST2 host keeps in its project.
+    moveEveryParameter (b);
+    const auto chunk = plugin->getChunk();
+    second->setChunk (chunk.getData(), chunk.getSize());
+
+    const auto restoredFromChunk = parameterValues (b);
+
+    for (size_t i = 0; i < saved.size(); ++i)
+        EXPECT_NEAR (restoredFromChunk[i], saved[i], 1.0e-6f) << a.getParameters()[(int) i]->getName (64);
+
+    EXPECT_TRUE (processAndCheck (a, 2, 2, { 512 }, 4096));
+    EXPECT_TRUE (processAndCheck (b, 2, 2, { 512 }, 4096));
+}
+
+TEST_F (Vst2Host, StateChunkIsTheSettingsXml)
+{
+    for (const auto currentProgramOnly : { false, true })
+    {
+        SCOPED_TRACE (currentProgramOnly ? "program chunk" : "bank chunk");
+        const StateChunk chunk (plugin->getChunk (currentProgramOnly));
+        ASSERT_NE (chunk.getXml(), nullptr) << chunk.getError();
+        EXPECT_EQ (chunk.getXml()->getTagName(), "Murmel_SETTINGS");
+        EXPECT_EQ (chunk.getXml()->getStringAttribute ("Version"), "1.1.2");
+    }
+}
+
+TEST_F (Vst2Host, StateChunkCarriesEveryParameterValue)
+{
+    SKIP_UNLESS_FULL_PROCESSOR();
+    moveEveryParameter (plugin->getInstance());
+    auto* mix = plugin->findParameter ("Mix");
+    ASSERT_NE (mix, nullptr);
+    mix->setValue (0.3f);
+
+    const StateChunk chunk (plugin->getChunk());
+    ASSERT_NE (chunk.getXml(), nullptr) << chunk.getError();
+
+    for (auto* p : plugin->getInstance().getParameters())
+    {
+        const auto attribute = p->getName (64).removeCharacters (" ");
+        SCOPED_TRACE (attribute.toStdString());
+        ASSERT_TRUE (chunk.getXml()->hasAttribute (attribute));
+        EXPECT_NEAR (chunk.getXml()->getDoubleAttribute (attribute), p->getValue(), 1.0e-6);
+    }
+}
+
+//==============================================================================
+TEST_F (Vst2Host, HostileStateChunksDoNotHurt)
+{
+    auto& instance = plugin->getInstance();
+    const auto defaults = parameterValues (instance);
+
+    // A well-formed chunk with every parameter moved: the reference that
+    // truncations are cut from, and the state that must still load at the end.
+    moveEveryParameter (instance);
+    auto element = juce::XmlElement ("Murmel_SETTINGS");
+
+    for (auto* p : instance.getParameters())
+        element.setAttribute (p->getName (64).removeCharacters (" "), (double) p->getValue());
+
+    element.setAttribute ("Version", "1.1.2");
+    const auto goodChunk = StateChunk::encode (element);
+    const auto moved = parameterValues (instance);
+
+    std::vector<juce::MemoryBlock> hostile;
+
+    // Every truncation of a good chunk, and of what the plug-in writes itself.
+    for (const auto& source : { goodChunk, plugin->getChunk() })
+        for (size_t n = 1; n < source.getSize(); ++n)
+            hostile.emplace_back (source.getData(), n);
+
+    // Random bytes, with and without the binary XML magic in front.
+    juce::Random random (42);
+
+    for (const auto size : { 1, 3, 4, 7, 8, 9, 16, 100, 4096, 65536 })
+    {
+        juce::MemoryBlock block ((size_t) size);
+
+        for (size_t i = 0; i < block.getSize(); ++i)
+            block[i] = (char) random.nextInt (256);
+
+        hostile.push_back (block);
+
+        if (size > 8)
+        {
+            // The random size field stays.
+            const auto magic = juce::ByteOrder::swapIfBigEndian (StateChunk::magic);
+            block.copyFrom (&magic, 0, 4);
+            hostile.push_back (block);
+        }
+    }
+
+    // A header announcing far more text than the chunk holds.
+    {
+        auto lying = goodChunk;
+        const auto huge = juce::ByteOrder::swapIfBigEndian ((juce::uint32) 0x7fffffff);
+        lying.copyFrom (&huge, 4, 4);
+        hostile.push_back (lying);
+    }
+
+    // Well-formed XML with unusable values.
+    for (const auto* value : { "nan", "inf", "-inf", "1e300", "-1e300", "-3", "7", "abc", "" })
+    {
+        auto bad = element;
+
+        for (auto* p : instance.getParameters())
+            bad.setAttribute (p->getName (64).removeCharacters (" "), value);
+
+        hostile.push_back (StateChunk::encode (bad));
+    }
+
+    for (const auto& block : hostile)
+    {
+        plugin->setChunk (block.getData(), block.getSize());
+        ASSERT_TRUE (parametersAreSane (instance)) << "after a hostile chunk of " << block.getSize() << " bytes";
+    }
+
+    EXPECT_TRUE (processAndCheck (instance, 2, 2, { 256 }, 2048));
+
+    // Still restores a good state afterwards.
+    for (auto* p : instance.getParameters())
+        p->setValue (p->getDefaultValue());
+
+    plugin->setChunk (goodChunk.getData(), goodChunk.getSize());
+    const auto restored = parameterValues (instance);
+    ASSERT_EQ (restored.size(), moved.size());
+
+    for (size_t i = 0; i < moved.size(); ++i)
+        EXPECT_NEAR (restored[i], moved[i], 1.0e-6f);
+
+    // Another product's element changes no value.
+    if (HostTestEnvironment::expectFullProcessor())
+    {
+        auto foreign = element;
+        foreign.setTagName ("Other_SETTINGS");
+
+        for (auto* p : instance.getParameters())
+            foreign.setAttribute (p->getName (64).removeCharacters (" "), 0.5);
+
+        const auto foreignChunk = StateChunk::encode (foreign);
+        plugin->setChunk (foreignChunk.getData(), foreignChunk.getSize());
+        EXPECT_EQ (parameterValues (instance), restored);
+        EXPECT_NE (restored, defaults);
+    }
+}
+
+//==============================================================================
+TEST_F (Vst2Host, StereoBlocksOfEverySizeStayFinite)
+{
+    const auto counts = plugin->prepareWithLayout (2, 2, sampleRate, maxBlockSize);
+    ASSERT_EQ (counts.ins, 2);
+    ASSERT_EQ (counts.outs, 2);
+
+    EXPECT_TRUE (processAndCheck (plugin->getInstance(), 2, 2, { 1, 2, 17, 64, 256, 441, 1000, 1024 }, 3 * 44100));
+}
+
+class Vst2HostMono : public Vst2Host,
+                     public ::testing::WithParamInterface<int>
+{
+};
+
+TEST_P (Vst2HostMono, MonoInputLayoutsProcess)
+{
+    const auto numOuts = GetParam();
+    const auto counts = plugin->prepareWithLayout (1, numOuts, sampleRate, maxBlockSize);
+
+    if (counts.ins != 1 || counts.outs != numOuts)
+    {
+        if (HostTestEnvironment::expectFullProcessor())
+            FAIL() << "the plug-in refused 1 -> " << numOuts << " (it reports " << counts.ins << " -> " << counts.outs << ")";
+
+        GTEST_SKIP() << "the plug-in does not take 1 -> " << numOuts;
+    }
+
+    EXPECT_TRUE (processAndCheck (plugin->getInstance(), 1, numOuts, { 1, 64, 333, 1024 }, 2 * 44100));
+
+    // Back to stereo on the same instance.
+    const auto stereo = plugin->prepareWithLayout (2, 2, sampleRate, maxBlockSize);
+    EXPECT_EQ (stereo.ins, 2);
+    EXPECT_EQ (stereo.outs, 2);
+    EXPECT_TRUE (processAndCheck (plugin->getInstance(), 2, 2, { 512 }, 8192));
+}
+
+INSTANTIATE_TEST_SUITE_P (Layouts, Vst2HostMono, ::testing::Values (1, 2),
+                          [] (const auto& info) { return "1to" + std::to_string (info.param); });
+
+TEST_F (Vst2Host, RefusesTwoInOneOut)
+{
+    SKIP_UNLESS_FULL_PROCESSOR();
+    const auto counts = plugin->prepareWithLayout (2, 1, sampleRate, maxBlockSize);
+    EXPECT_FALSE (counts.ins == 2 && counts.outs == 1);
+
+    // Whatever the host asked for, the plug-in keeps a layout it processes.
+    plugin->getInstance().prepareToPlay (sampleRate, maxBlockSize);
+    EXPECT_TRUE (processAndCheck (plugin->getInstance(), 2, 2, { 256 }, 4096));
+}
+
+TEST_F (Vst2Host, EveryParameterCombinationStaysFinite)
+{
+    SKIP_UNLESS_FULL_PROCESSOR();
+    auto& instance = plugin->getInstance();
+    ASSERT_EQ (plugin->prepareWithLayout (2, 2, sampleRate, maxBlockSize).outs, 2);
+
+    auto* midSide = plugin->findParameter ("MidSide");
+    auto* diffusion = plugin->findParameter ("Diffusion");
+    auto* pitch = plugin->findParameter ("Pitch");
+    auto* balance = plugin->findParameter ("Balance");
+    auto* mix = plugin->findParameter ("Mix");
+    ASSERT_TRUE (midSide && diffusion && pitch && balance && mix);
+
+    for (auto ms : { 0.0f, 1.0f })
+        for (auto df : { 0.0f, 1.0f })
+            for (auto pt : { 0.0f, 0.5f, 1.0f })
+                for (auto bm : { 0.0f, 0.5f, 1.0f })
+                {
+                    midSide->setValue (ms);
+                    diffusion->setValue (df);
+                    pitch->setValue (pt);
+                    balance->setValue (bm);
+                    mix->setValue (1.0f - bm);
+                    ASSERT_TRUE (processAndCheck (instance, 2, 2, { 128, 500 }, 8192))
+                        << "MidSide " << ms << " Diffusion " << df << " Pitch " << pt << " Balance " << bm;
+                }
+}
+
+TEST_F (Vst2Host, PowerOffPassesTheInputUntouched)
+{
+    SKIP_UNLESS_FULL_PROCESSOR();
+    auto& instance = plugin->getInstance();
+    ASSERT_EQ (plugin->prepareWithLayout (2, 2, sampleRate, maxBlockSize).outs, 2);
+    ASSERT_TRUE (processAndCheck (instance, 2, 2, { 512 }, 8192));
+
+    auto* power = plugin->findParameter ("Bypass");
+    ASSERT_NE (power, nullptr);
+    power->setValue (0.0f);
+
+    // Let the 20 ms crossfade finish, then the blocks must come back unchanged.
+    ASSERT_TRUE (processAndCheck (instance, 2, 2, { 512 }, 8192));
+
+    juce::Random noise (7);
+    juce::MidiBuffer midi;
+
+    for (int block = 0; block < 8; ++block)
+    {
+        juce::AudioBuffer<float> buffer (2, 512);
+        fillSignal (buffer, 2, 100000 + block * 512, noise);
+        juce::AudioBuffer<float> input (buffer);
+        instance.processBlock (buffer, midi);
+
+        for (int ch = 0; ch < 2; ++ch)
+            for (int i = 0; i < 512; ++i)
+                ASSERT_EQ (buffer.getSample (ch, i), input.getSample (ch, i)) << "block " << block << " channel " << ch << " sample " << i;
+    }
+}
+
+//==============================================================================
+TEST (Vst2HostLifecycle, LoadsProcessesAndUnloadsRepeatedly)
+{
+    // Each round releases the last instance, so the host unloads the library and
+    // loads it afresh: threads the plug-in started must be gone by then.
+    for (int round = 0; round < 3; ++round)
+    {
+        SCOPED_TRACE (round);
+        auto a = loadPlugin();
+        auto b = loadPlugin();
+        ASSERT_TRUE (a != nullptr && b != nullptr);
+
+        a->getInstance().prepareToPlay (sampleRate, maxBlockSize);
+        b->getInstance().prepareToPlay (sampleRate / 2, maxBlockSize / 4);
+        EXPECT_TRUE (processAndCheck (a->getInstance(), 2, 2, { 1024 }, 8192));
+        EXPECT_TRUE (processAndCheck (b->getInstance(), 2, 2, { 256 }, 4096));
+    }
+}
