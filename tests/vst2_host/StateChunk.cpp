@@ -20,27 +20,26 @@ StateChunk::StateChunk (juce::MemoryBlock chunk)
 
     const auto textSize = (size_t) juce::ByteOrder::littleEndianInt (bytes + 4);
 
-    if (textSize == 0 || textSize > size - 8)
+    if (textSize == 0 || textSize > size - 9)
     {
-        error = "header announces " + juce::String ((juce::int64) textSize) + " text bytes, chunk holds "
+        error = "header announces " + juce::String ((juce::int64) textSize) + " text bytes and a zero, chunk holds "
                 + juce::String ((juce::int64) (size - 8));
         return;
     }
 
-    if (bytes[8 + textSize - 1] != 0)
+    if (bytes[8 + textSize] != 0)
     {
         error = "text is not zero-terminated";
         return;
     }
 
-    const auto text = juce::String::fromUTF8 (bytes + 8, (int) textSize - 1);
-
-    if (! juce::CharPointer_UTF8::isValidString (bytes + 8, (int) textSize - 1))
+    if (! juce::CharPointer_UTF8::isValidString (bytes + 8, (int) textSize))
     {
         error = "text is not valid UTF-8";
         return;
     }
 
+    const auto text = juce::String::fromUTF8 (bytes + 8, (int) textSize);
     juce::XmlDocument doc (text);
     xml = doc.getDocumentElement();
 
@@ -50,12 +49,12 @@ StateChunk::StateChunk (juce::MemoryBlock chunk)
 
 juce::MemoryBlock StateChunk::encode (const juce::XmlElement& element)
 {
-    const auto text = element.toString (juce::XmlElement::TextFormat().singleLine().withoutHeader());
-    const auto textSize = text.getNumBytesAsUTF8() + 1;
+    const auto text = element.toString (juce::XmlElement::TextFormat().singleLine());
+    const auto textSize = text.getNumBytesAsUTF8();
 
     juce::MemoryOutputStream out;
     out.writeInt ((int) magic);
     out.writeInt ((int) textSize);
-    out.write (text.toRawUTF8(), textSize);
+    out.write (text.toRawUTF8(), textSize + 1); // with the terminating zero
     return out.getMemoryBlock();
 }

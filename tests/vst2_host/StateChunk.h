@@ -6,7 +6,7 @@
 
 /** The plug-in's VST2 state chunk, read the strict way: JUCE's binary XML form is
     the magic number 0x21324356 (little endian), the byte count of the UTF-8 text
-    including its terminating zero, then the text. A chunk that breaks this form,
+    (without its terminating zero), then the text and a zero byte. A chunk that breaks this form,
     or whose text is not XML, decodes to nothing and says why. Host-state checks
     (preset path, save counter, lock list) read their attributes from the element. */
 class StateChunk
