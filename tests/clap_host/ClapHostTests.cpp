@@ -17,6 +17,7 @@
 #include <map>
 #include <memory>
 #include <random>
+#include <thread>
 
 // Checks that need the product's parameters and state skip while the
 // processor is the start-up stub.
@@ -608,8 +609,84 @@ TEST_F (ClapHostTest, ProcessAppliesHostEventsAndReportsOwnChanges)
         if (r.type == CLAP_EVENT_PARAM_VALUE)
             lastValue[r.paramId] = r.value;
 
-    EXPECT_NEAR (lastValue[instance->idOf ("Mix")], 0.6, 1e-6);
-    EXPECT_EQ (lastValue[instance->idOf ("Diffusion")], 1.0);
-    EXPECT_EQ (lastValue[instance->idOf ("Pitch")], 1.0);
-    EXPECT_DOUBLE_EQ (instance->value (instance->idOf ("Mix")), 0.6);
+    // Every parameter was set by the state, the one held back included.
+    for (auto& p : instance->listParams())
+    {
+        ASSERT_TRUE (lastValue.count (p.id)) << p.name << " was not reported";
+        EXPECT_NEAR (lastValue[p.id], instance->value (p.id), 1e-6) << p.name;
+    }
+
+    EXPECT_NEAR (instance->value (instance->idOf ("Mix")), 0.6, 1e-6);
+    EXPECT_EQ (instance->value (instance->idOf ("Diffusion")), 1.0);
+    EXPECT_EQ (instance->value (instance->idOf ("Pitch")), 1.0);
+}
+
+TEST_F (ClapHostTest, StateLoadsWhileAudioRuns)
+{
+    REQUIRE_FULL_PROCESSOR();
+
+    ClapTestHost host, sourceHost;
+    auto instance = createInstance (host);
+    auto source = createInstance (sourceHost);
+    ASSERT_TRUE (source->setValue ("Mix", 0.2));
+    const auto first = source->saveState();
+    ASSERT_TRUE (source->setValue ("Mix", 0.9));
+    ASSERT_TRUE (source->setValue ("Pitch", 2.0));
+    const auto second = source->saveState();
+
+    ASSERT_TRUE (instance->activate (48000.0, 1, 128));
+
+    std::map<clap_id, double> reported;
+    bool finite = true;
+    double phase = 0.0;
+
+    auto runBlock = [&]
+    {
+        std::vector<float> left (128), right (128);
+        float* channels[] = { left.data(), right.data() };
+
+        for (int i = 0; i < 128; ++i)
+            left[(size_t) i] = right[(size_t) i] = 0.3f * (float) std::sin (phase + 0.03 * i);
+
+        phase += 0.03 * 128;
+
+        ClapInputEventList none;
+        ClapOutputEventList out;
+        instance->process (128, channels, 2, channels, 2, &none, &out);
+
+        for (auto& r : out.records)
+            if (r.type == CLAP_EVENT_PARAM_VALUE)
+                reported[r.paramId] = r.value;
+
+        finite = finite && allFinite (left) && allFinite (right);
+    };
+
+    // The host's main thread restores states while its audio thread runs;
+    // the changes (more than the change queue holds) reach the host anyway.
+    std::atomic<bool> stop { false };
+    std::thread audio ([&]
+    {
+        while (! stop.load())
+            runBlock();
+    });
+
+    int loaded = 0;
+
+    for (int i = 0; i < 200; ++i)
+        loaded += instance->loadState (i % 2 == 0 ? first : second) ? 1 : 0;
+
+    stop = true;
+    audio.join();
+    runBlock();
+
+    EXPECT_EQ (loaded, 200);
+    EXPECT_TRUE (finite);
+    EXPECT_EQ (host.flushRequestsFromAudioThread.load(), 0);
+    EXPECT_NEAR (instance->value (instance->idOf ("Mix")), 0.9, 1e-6);
+
+    for (auto& p : instance->listParams())
+    {
+        ASSERT_TRUE (reported.count (p.id)) << p.name << " was never reported";
+        EXPECT_NEAR (reported[p.id], instance->value (p.id), 1e-6) << p.name;
+    }
 }

@@ -137,9 +137,9 @@ bool ClapPluginInstance::activate (double sampleRate, std::uint32_t minFrames, s
 
     if (active)
     {
-        host.inAudioCall = true;
+        ClapTestHost::inAudioCall = true;
         processing = plugin->start_processing (plugin);
-        host.inAudioCall = false;
+        ClapTestHost::inAudioCall = false;
     }
 
     return active && processing;
@@ -149,9 +149,9 @@ void ClapPluginInstance::deactivate()
 {
     if (processing)
     {
-        host.inAudioCall = true;
+        ClapTestHost::inAudioCall = true;
         plugin->stop_processing (plugin);
-        host.inAudioCall = false;
+        ClapTestHost::inAudioCall = false;
         processing = false;
     }
 
@@ -189,9 +189,9 @@ clap_process_status ClapPluginInstance::process (std::uint32_t frames,
     process.in_events = (in != nullptr ? in : &noInput)->get();
     process.out_events = (out != nullptr ? out : &noOutput)->get();
 
-    host.inAudioCall = true;
+    ClapTestHost::inAudioCall = true;
     const auto status = plugin->process (plugin, &process);
-    host.inAudioCall = false;
+    ClapTestHost::inAudioCall = false;
 
     steadyTime += frames;
     return status;

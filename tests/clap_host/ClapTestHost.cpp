@@ -2,6 +2,8 @@
 
 #include <cstring>
 
+thread_local bool ClapTestHost::inAudioCall = false;
+
 ClapTestHost::ClapTestHost()
     : mainThread (std::this_thread::get_id())
 {
@@ -51,14 +53,17 @@ void ClapTestHost::paramsRescan (const clap_host_t* host, clap_param_rescan_flag
 void ClapTestHost::paramsRequestFlush (const clap_host_t* host)
 {
     ++self (host).flushRequests;
+
+    if (inAudioCall)
+        ++self (host).flushRequestsFromAudioThread;
 }
 
 bool ClapTestHost::isMainThread (const clap_host_t* host)
 {
-    return std::this_thread::get_id() == self (host).mainThread && ! self (host).inAudioCall;
+    return std::this_thread::get_id() == self (host).mainThread && ! inAudioCall;
 }
 
-bool ClapTestHost::isAudioThread (const clap_host_t* host)
+bool ClapTestHost::isAudioThread (const clap_host_t*)
 {
-    return self (host).inAudioCall;
+    return inAudioCall;
 }

@@ -4,11 +4,12 @@
 #include "clap/ext/params.h"
 #include "clap/ext/thread-check.h"
 
+#include <atomic>
 #include <thread>
 
 // The host side a plug-in sees: name and version, the params host extension
-// (counting flush requests) and thread-check. The harness runs everything on
-// one thread, which is both the main thread and, inside process, the audio thread.
+// (counting flush requests) and thread-check. The thread that creates the host
+// is the main thread; any thread inside a process call is the audio thread.
 class ClapTestHost
 {
 public:
@@ -19,9 +20,12 @@ public:
 
     const clap_host_t* get() const { return &host; }
 
-    int flushRequests = 0;
-    int rescans = 0;
-    bool inAudioCall = false;
+    std::atomic<int> flushRequests { 0 };
+    std::atomic<int> flushRequestsFromAudioThread { 0 };
+    std::atomic<int> rescans { 0 };
+
+    // Set by the harness around the calls it makes as the audio thread.
+    static thread_local bool inAudioCall;
 
 private:
     static ClapTestHost& self (const clap_host_t* host);
