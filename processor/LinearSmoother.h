@@ -16,9 +16,9 @@ namespace vorlan
     a sequence number packed into one lock-free 64-bit atomic — and the thread that
     advances the smoother (getNextValue/reset) takes it over before its next step.
     The ramp fields are only ever written by that one thread, so it can never observe
-    a half-updated ramp, and nothing here locks or allocates. Each request is applied
-    exactly once, so an owner that sets and advances on the same thread sees the plain
-    single-threaded behaviour. */
+    a half-updated ramp, and nothing here locks or allocates. Requests published between
+    two steps are merged into the last one, which is what an owner that sets and advances
+    on the same thread sees anyway. The state queries read the advancing thread's view. */
 class LinearSmoother
 {
 public:
@@ -78,7 +78,7 @@ public:
     {
         const auto r = request.load (std::memory_order_acquire);
 
-        if ((std::uint32_t) (r >> 32) == appliedSequence)
+        if (r == appliedRequest)
             return target;
 
         const auto bits = (std::uint32_t) (r & 0xffffffffu);
@@ -94,12 +94,13 @@ private:
     void takeOverRequest() noexcept
     {
         const auto r = request.load (std::memory_order_acquire);
-        const auto seq = (std::uint32_t) (r >> 32);
 
-        if (seq == appliedSequence)
+        // The whole word is compared: two setters racing may publish the same sequence
+        // number, but then with different values.
+        if (r == appliedRequest)
             return;
 
-        appliedSequence = seq;
+        appliedRequest = r;
         const auto bits = (std::uint32_t) (r & 0xffffffffu);
         float v;
         std::memcpy (&v, &bits, sizeof (v));
@@ -128,7 +129,7 @@ private:
     int stepsToTarget = 441;
 
     std::atomic<std::uint64_t> request { 0 };
-    std::uint32_t appliedSequence = 0;
+    std::uint64_t appliedRequest = 0;
 
     static_assert (std::atomic<std::uint64_t>::is_always_lock_free, "the hand-over must be lock-free");
 };

@@ -1,24 +1,88 @@
 #pragma once
+
 #include <juce_audio_processors/juce_audio_processors.h>
-class MurmelProcessor : public juce::AudioProcessor
+#include <juce_dsp/juce_dsp.h>
+
+#include "GainRamp.h"
+#include "GrainEngine.h"
+#include "LevelFollower.h"
+#include "LinearSmoother.h"
+#include "VorlanParameterBool.h"
+#include "VorlanParameterChoice.h"
+#include "VorlanParameterFloat.h"
+#include "VorlanProcessor.h"
+
+/** The product processor: six parameters, three grain engines (left, right, side), the
+    reverb stage, the dry/wet mix, the bypass crossfade and the output level follower. */
+class MurmelProcessor : public VorlanProcessor
 {
 public:
-    MurmelProcessor() : juce::AudioProcessor (BusesProperties().withInput ("Input", juce::AudioChannelSet::stereo()).withOutput ("Output", juce::AudioChannelSet::stereo())) {}
+    MurmelProcessor();
+    ~MurmelProcessor() override;
+
     const juce::String getName() const override { return "Murmel"; }
-    void prepareToPlay (double, int) override {}
+
+    void setBypassedWithRamp (bool shouldBypass) override;
+
+    void prepareToPlay (double newSampleRate, int maximumExpectedSamplesPerBlock) override;
     void releaseResources() override {}
-    void processBlock (juce::AudioBuffer<float>&, juce::MidiBuffer&) override {}
-    double getTailLengthSeconds() const override { return 0.0; }
-    bool acceptsMidi() const override { return false; }
-    bool producesMidi() const override { return false; }
+    void reset() override {}
+    void processBlock (juce::AudioBuffer<float>& buffer, juce::MidiBuffer& midi) override;
+    using juce::AudioProcessor::processBlock;
+
     juce::AudioProcessorEditor* createEditor() override { return nullptr; }
-    bool hasEditor() const override { return false; }
-    int getNumPrograms() override { return 1; }
-    int getCurrentProgram() override { return 0; }
-    void setCurrentProgram (int) override {}
-    const juce::String getProgramName (int) override { return {}; }
-    void changeProgramName (int, const juce::String&) override {}
-    void getStateInformation (juce::MemoryBlock&) override {}
-    void setStateInformation (const void*, int) override {}
+
+    void getStateInformation (juce::MemoryBlock& destData) override;
+    void setStateInformation (const void* data, int sizeInBytes) override;
+
+    // Settings element, presets and clipboard.
+    juce::XmlElement createSettingsXml();
+    void loadSettingsXml (const juce::XmlElement* xml, bool respectLocks);
+    juce::Result savePresetFile (const juce::File& target);
+    void loadPresetFile (const juce::File& file);
+    void loadInitPreset();
+    void copySettingsToClipboard();
+    void pasteSettingsFromClipboard();
+
+    /** Tag name of the settings element: the product name without blanks + "_SETTINGS". */
+    juce::String getSettingsTagName() const;
+
+    // The audio path's stages.
+    void applyParametersToDsp();
+    void ensureScratchBuffers (int numSamples);
+    void updateMidSideSwitch();
+    void processEffect (juce::AudioBuffer<float>& buffer, int numSamples);
+
+    // Non-owning: juce::AudioProcessor owns the parameters.
+    vorlan::VorlanParameterBool* midSide = nullptr;
+    vorlan::VorlanParameterBool* diffusion = nullptr;
+    vorlan::VorlanParameterChoice* pitch = nullptr;
+    vorlan::VorlanParameterFloat* balance = nullptr;
+    vorlan::VorlanParameterFloat* mix = nullptr;
+    vorlan::VorlanParameterBool* bypass = nullptr;
+
+    juce::AudioBuffer<float> midBuffer;
+    juce::AudioBuffer<float> sideBuffer;
+    vorlan::LevelFollower outputLevel;
+    GrainEngine engines[3]; // left, right, side
+    juce::dsp::Reverb reverb;
+    juce::Reverb::Parameters reverbParameters;
+    vorlan::LinearSmoother postReverbGain;
+    vorlan::GainRamp modeFadeIn  { 0.01f, 1.0f, 0.0f, 0 };
+    vorlan::GainRamp modeFadeOut { 0.01f, 1.0f, 0.0f, 0 };
+    int midSideMode = 0;      // 0 stereo, 1 mid/side
+    int modeSwitchState = 0;  // 0 idle, 1 fading out, 2 fading in
+
+    static constexpr const char* productVersion = "1.1.2";
+    /** Shown as the current preset until a preset file is loaded; names no file. */
+    static constexpr const char* initialPresetText = "Init";
+
+private:
+    static BusesProperties makeBuses();
+    void loadUiPreferences();
+
+    JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (MurmelProcessor)
 };
+
+/** The processor factory: a new MurmelProcessor, owned by the caller. */
 juce::AudioProcessor* createPluginProcessor();

@@ -37,6 +37,10 @@ public:
     PluginSettings (const juce::String& productName, const juce::String& makerName);
     ~PluginSettings();
 
+    /** The names used in every path and file name, without spaces. */
+    const juce::String& getProductName() const noexcept { return productName; }
+    const juce::String& getMakerName() const noexcept   { return makerName; }
+
     PluginSettings (PluginSettings&&) noexcept;
     PluginSettings& operator= (PluginSettings&&) noexcept;
 

@@ -1,0 +1,109 @@
+#include "VorlanProcessor.h"
+
+VorlanProcessor::VorlanProcessor (const juce::String& productName, const juce::String& makerName)
+    : settings (productName.removeCharacters (" "), makerName.removeCharacters (" "))
+{
+}
+
+VorlanProcessor::~VorlanProcessor() = default;
+
+bool VorlanProcessor::isBusesLayoutSupported (const BusesLayout& layouts) const
+{
+    if (layouts.inputBuses.isEmpty() || layouts.outputBuses.isEmpty())
+        return false;
+
+    const auto ins = layouts.getMainInputChannelSet().size();
+    const auto outs = layouts.getMainOutputChannelSet().size();
+
+    return (ins == 1 && outs == 1) || (ins == 1 && outs == 2) || (ins == 2 && outs == 2);
+}
+
+void VorlanProcessor::setBypassedWithRamp (bool shouldBypass)
+{
+    bypassRequested = shouldBypass;
+
+    if (shouldBypass == bypassed)
+        return;
+
+    bypassed = shouldBypass;
+    fullyBypassed = false;
+
+    if (shouldBypass)
+    {
+        wetFadeOut.restart();
+        dryFadeIn.restart();
+    }
+    else
+    {
+        wetFadeIn.restart();
+        dryFadeOut.restart();
+    }
+}
+
+void VorlanProcessor::markParametersChanged (const juce::String&, float) noexcept
+{
+    parametersChanged.store (true, std::memory_order_seq_cst);
+}
+
+juce::String VorlanProcessor::getCurrentPresetPath() const
+{
+    const juce::ScopedLock sl (hostStateLock);
+    return currentPresetPath;
+}
+
+void VorlanProcessor::setCurrentPresetPath (const juce::String& path)
+{
+    const juce::ScopedLock sl (hostStateLock);
+    currentPresetPath = path;
+}
+
+juce::StringArray VorlanProcessor::getLockedParameters() const
+{
+    const juce::ScopedLock sl (hostStateLock);
+    return lockedParameters;
+}
+
+juce::String VorlanProcessor::getParameterLockText() const
+{
+    const juce::ScopedLock sl (hostStateLock);
+    return parameterLockText;
+}
+
+void VorlanProcessor::setLockedParameters (const juce::StringArray& names)
+{
+    const juce::ScopedLock sl (hostStateLock);
+    lockedParameters = names;
+    parameterLockText = names.joinIntoString ("|");
+}
+
+void VorlanProcessor::setParameterLockText (const juce::String& text)
+{
+    const juce::ScopedLock sl (hostStateLock);
+    lockedParameters.clear();
+    lockedParameters.addTokens (text, "|", "");
+    parameterLockText = text;
+}
+
+bool VorlanProcessor::isParameterLocked (const juce::String& name) const
+{
+    const juce::ScopedLock sl (hostStateLock);
+    return lockedParameters.contains (name);
+}
+
+int VorlanProcessor::getSaveCounter() const
+{
+    const juce::ScopedLock sl (hostStateLock);
+    return saveCounter;
+}
+
+void VorlanProcessor::setSaveCounter (int value)
+{
+    const juce::ScopedLock sl (hostStateLock);
+    saveCounter = value;
+}
+
+int VorlanProcessor::incrementSaveCounter()
+{
+    const juce::ScopedLock sl (hostStateLock);
+    return ++saveCounter;
+}

@@ -1,0 +1,89 @@
+#pragma once
+
+#include <juce_audio_processors/juce_audio_processors.h>
+
+#include "BufferTools.h"
+#include "GainRamp.h"
+#include "PluginSettings.h"
+
+#include <atomic>
+
+/** The framework's processor base: bypass crossfade ramps, work buffers, the host-state
+    attributes (current preset, save counter, parameter locks), UI preferences and the
+    settings service. juce::AudioProcessor is a virtual base: the product class constructs
+    it with its buses. */
+class VorlanProcessor : public virtual juce::AudioProcessor
+{
+public:
+    VorlanProcessor (const juce::String& productName, const juce::String& makerName);
+    ~VorlanProcessor() override;
+
+    bool isBusesLayoutSupported (const BusesLayout& layouts) const override;
+    const juce::String getName() const override = 0;
+    bool acceptsMidi() const override                               { return false; }
+    bool producesMidi() const override                              { return false; }
+    bool isMidiEffect() const override                              { return false; }
+    double getTailLengthSeconds() const override                    { return 0.0; }
+    int getNumPrograms() override                                   { return 1; }
+    int getCurrentProgram() override                                { return 0; }
+    void setCurrentProgram (int) override                           {}
+    const juce::String getProgramName (int) override                { return {}; }
+    void changeProgramName (int, const juce::String&) override      {}
+    bool hasEditor() const override                                 { return false; }
+
+    /** Switches the effect on or off with a crossfade (run by the audio path). */
+    virtual void setBypassedWithRamp (bool shouldBypass);
+
+    /** The change callback every parameter receives: raises parametersChanged. */
+    void markParametersChanged (const juce::String&, float) noexcept;
+
+    // Host-state attributes. The host's thread (state save/restore) and the message thread
+    // (editor, presets) both use them, so they are only reached through these accessors,
+    // which copy under hostStateLock. The audio thread never touches them.
+    juce::String getCurrentPresetPath() const;
+    void setCurrentPresetPath (const juce::String& path);
+    juce::StringArray getLockedParameters() const;
+    juce::String getParameterLockText() const;
+    /** Replaces the locked names; the "|"-joined text follows. */
+    void setLockedParameters (const juce::StringArray& names);
+    /** Replaces the lock text as stored in a host state; the list is split from it. */
+    void setParameterLockText (const juce::String& text);
+    bool isParameterLocked (const juce::String& name) const;
+    int getSaveCounter() const;
+    void setSaveCounter (int value);
+    int incrementSaveCounter();
+
+    // The bypass crossfade of the audio path.
+    bool bypassRequested = false;
+    vorlan::GainRamp wetFadeIn   { 1.0f / 441.0f, 1.0f, 0.0f, 0 };
+    vorlan::GainRamp dryFadeIn   { 1.0f / 441.0f, 1.0f, 0.0f, 0 };
+    vorlan::GainRamp wetFadeOut  { 1.0f / 441.0f, 0.0f, 0.0f, 1 };
+    vorlan::GainRamp dryFadeOut  { 1.0f / 441.0f, 0.0f, 0.0f, 1 };
+    bool bypassed = false;
+    bool fullyBypassed = false;
+    vorlan::BufferTools bufferTools;
+
+    // UI preferences, used by the constructing thread and then the message thread.
+    double uiScale = 1.0;
+    float brightness = 0.0f;
+    float contrast = 0.0f;
+
+    double sampleRate = 44100.0;
+    int blockSize = 256;
+    juce::AudioBuffer<float> stereoScratch;
+    juce::AudioBuffer<float> dryBuffer;
+    std::atomic<bool> parametersChanged { false };
+    int guiRefreshIntervalMs = 55;
+    bool leftHandedMouse = false;
+    bool accelerateGui = false;
+    vorlan::PluginSettings settings;
+
+private:
+    mutable juce::CriticalSection hostStateLock;
+    juce::String currentPresetPath;
+    juce::StringArray lockedParameters;
+    juce::String parameterLockText;
+    int saveCounter = 0;
+
+    JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (VorlanProcessor)
+};

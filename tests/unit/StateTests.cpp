@@ -1,0 +1,381 @@
+#include <gtest/gtest.h>
+
+#include "MurmelProcessor.h"
+#include "PresetMarker.h"
+
+namespace
+{
+    std::unique_ptr<MurmelProcessor> makeProcessor()
+    {
+        std::unique_ptr<juce::AudioProcessor> p (createPluginProcessor());
+        return std::unique_ptr<MurmelProcessor> (dynamic_cast<MurmelProcessor*> (p.release()));
+    }
+
+    std::unique_ptr<juce::XmlElement> stateOf (MurmelProcessor& p)
+    {
+        juce::MemoryBlock block;
+        p.getStateInformation (block);
+        return juce::AudioProcessor::getXmlFromBinary (block.getData(), (int) block.getSize());
+    }
+
+    void restore (MurmelProcessor& p, const juce::XmlElement& xml)
+    {
+        juce::MemoryBlock block;
+        juce::AudioProcessor::copyXmlToBinary (xml, block);
+        p.setStateInformation (block.getData(), (int) block.getSize());
+    }
+
+    std::vector<float> valuesOf (MurmelProcessor& p)
+    {
+        std::vector<float> values;
+        for (auto* parameter : p.getParameters())
+            values.push_back (parameter->getValue());
+        return values;
+    }
+
+    juce::File presetsFolder()
+    {
+        return juce::File (vorlan::PluginSettings ("Murmel", "Quenlow").getPresetsFolder());
+    }
+}
+
+TEST (State, FreshStateHoldsEveryAttribute)
+{
+    auto p = makeProcessor();
+    auto xml = stateOf (*p);
+    ASSERT_NE (xml, nullptr);
+    EXPECT_EQ (xml->getTagName(), "Murmel_SETTINGS");
+
+    const juce::StringArray expectedOrder { "MidSide", "Diffusion", "Pitch", "Balance", "Mix", "Bypass",
+                                            "Version", "Preset", "Parameter", "ParameterLock" };
+    ASSERT_EQ (xml->getNumAttributes(), expectedOrder.size());
+
+    for (int i = 0; i < expectedOrder.size(); ++i)
+        EXPECT_EQ (xml->getAttributeName (i), expectedOrder[i]);
+
+    EXPECT_DOUBLE_EQ (xml->getDoubleAttribute ("MidSide"), 0.0);
+    EXPECT_DOUBLE_EQ (xml->getDoubleAttribute ("Diffusion"), 0.0);
+    EXPECT_DOUBLE_EQ (xml->getDoubleAttribute ("Pitch"), 0.5);
+    EXPECT_DOUBLE_EQ (xml->getDoubleAttribute ("Balance"), 0.5);
+    EXPECT_DOUBLE_EQ (xml->getDoubleAttribute ("Mix"), 1.0);
+    EXPECT_DOUBLE_EQ (xml->getDoubleAttribute ("Bypass"), 1.0);
+    EXPECT_EQ (xml->getStringAttribute ("Version"), "1.1.2");
+    EXPECT_EQ (xml->getStringAttribute ("Preset"), MurmelProcessor::initialPresetText);
+    EXPECT_EQ (xml->getIntAttribute ("Parameter"), 1);
+    EXPECT_EQ (xml->getStringAttribute ("ParameterLock"), "");
+
+    EXPECT_EQ (stateOf (*p)->getIntAttribute ("Parameter"), 2);
+}
+
+TEST (State, RoundTripRestoresValuesAndAttributes)
+{
+    auto source = makeProcessor();
+    const float values[] = { 1.0f, 1.0f, 0.0f, 0.25f, 0.75f, 0.0f };
+
+    for (int i = 0; i < 6; ++i)
+        source->getParameters()[i]->setValueNotifyingHost (values[i]);
+
+    source->setCurrentPresetPath ("/somewhere/My Preset.qnp");
+    source->setLockedParameters ({ "Mix", "Balance" });
+
+    juce::MemoryBlock block;
+    source->getStateInformation (block);
+
+    auto target = makeProcessor();
+    target->setStateInformation (block.getData(), (int) block.getSize());
+
+    EXPECT_EQ (valuesOf (*target), valuesOf (*source));
+    EXPECT_EQ (target->getCurrentPresetPath(), "/somewhere/My Preset.qnp");
+    EXPECT_EQ (target->getLockedParameters(), juce::StringArray ({ "Mix", "Balance" }));
+    EXPECT_EQ (target->getParameterLockText(), "Mix|Balance");
+    EXPECT_EQ (target->getSaveCounter(), 1);
+    EXPECT_EQ (stateOf (*target)->getIntAttribute ("Parameter"), 2);
+}
+
+TEST (State, SaveCounterContinuesFromRestoredState)
+{
+    auto p = makeProcessor();
+    auto xml = stateOf (*p);
+    xml->setAttribute ("Parameter", 41);
+    restore (*p, *xml);
+    EXPECT_EQ (stateOf (*p)->getIntAttribute ("Parameter"), 42);
+}
+
+TEST (State, LockTextSplitsAtBars)
+{
+    struct Row { const char* text; juce::StringArray names; };
+    const Row rows[] = { { "", {} }, { "Mix", { "Mix" } }, { "Mix||Pitch", { "Mix", "", "Pitch" } } };
+
+    for (const auto& row : rows)
+    {
+        auto p = makeProcessor();
+        auto xml = stateOf (*p);
+        xml->setAttribute ("ParameterLock", row.text);
+        restore (*p, *xml);
+        EXPECT_EQ (p->getLockedParameters(), row.names) << row.text;
+        EXPECT_EQ (p->getParameterLockText(), row.text);
+    }
+}
+
+TEST (State, MissingOrNonFiniteValuesGiveTheDefault)
+{
+    const char* mixTexts[] = { nullptr, "1e300", "-1e300", "inf", "nan" };
+
+    for (auto* text : mixTexts)
+    {
+        auto p = makeProcessor();
+        p->mix->setValueNotifyingHost (0.2f);
+        auto xml = stateOf (*p);
+
+        if (text == nullptr)
+            xml->removeAttribute ("Mix");
+        else
+            xml->setAttribute ("Mix", text);
+
+        p->mix->setValueNotifyingHost (0.3f);
+        restore (*p, *xml);
+        EXPECT_FLOAT_EQ (p->mix->getValue(), 1.0f) << (text == nullptr ? "missing" : text);
+    }
+}
+
+TEST (State, TagComparedIgnoringCaseAndOtherTagsChangeNoValue)
+{
+    auto p = makeProcessor();
+    auto xml = stateOf (*p);
+    xml->setAttribute ("Mix", 0.25);
+    xml->setTagName ("murmel_settings");
+    restore (*p, *xml);
+    EXPECT_FLOAT_EQ (p->mix->getValue(), 0.25f);
+
+    xml->setTagName ("OTHER_SETTINGS");
+    xml->setAttribute ("Mix", 0.75);
+    xml->setAttribute ("Preset", "/x.qnp");
+    xml->setAttribute ("Parameter", 7);
+    xml->removeAttribute ("ParameterLock");
+    p->setLockedParameters ({ "Pitch" });
+    restore (*p, *xml);
+
+    EXPECT_FLOAT_EQ (p->mix->getValue(), 0.25f);
+    EXPECT_EQ (p->getCurrentPresetPath(), "/x.qnp");
+    EXPECT_EQ (p->getSaveCounter(), 7);
+    EXPECT_TRUE (p->getLockedParameters().isEmpty());
+}
+
+TEST (State, BadDataChangesNothing)
+{
+    auto p = makeProcessor();
+    p->mix->setValueNotifyingHost (0.4f);
+    p->setCurrentPresetPath ("/keep.qnp");
+    p->setLockedParameters ({ "Mix" });
+    const auto before = valuesOf (*p);
+
+    juce::MemoryBlock good;
+    p->getStateInformation (good);
+    const auto counter = p->getSaveCounter();
+
+    p->setStateInformation (nullptr, 0);
+    p->setStateInformation (nullptr, 100);
+    p->setStateInformation (good.getData(), 0);
+    p->setStateInformation (good.getData(), 8);  // header only
+    p->setStateInformation (good.getData(), 4);
+
+    juce::Random random (1234);
+    juce::MemoryBlock noise (3000);
+    for (int round = 0; round < 50; ++round)
+    {
+        random.fillBitsRandomly (noise.getData(), noise.getSize());
+        p->setStateInformation (noise.getData(), (int) noise.getSize());
+    }
+
+    EXPECT_EQ (valuesOf (*p), before);
+    EXPECT_EQ (p->getCurrentPresetPath(), "/keep.qnp");
+    EXPECT_EQ (p->getLockedParameters(), juce::StringArray ({ "Mix" }));
+    EXPECT_EQ (p->getSaveCounter(), counter);
+}
+
+TEST (State, FuzzedStatesNeverCrashAndKeepValuesLegal)
+{
+    auto p = makeProcessor();
+    juce::MemoryBlock good;
+    p->getStateInformation (good);
+
+    juce::Random random (42);
+    const auto start = juce::Time::getMillisecondCounter();
+
+    for (int round = 0; round < 3000 && juce::Time::getMillisecondCounter() - start < 20000; ++round)
+    {
+        juce::MemoryBlock mutated (good);
+        auto* bytes = static_cast<juce::uint8*> (mutated.getData());
+        const auto flips = 1 + random.nextInt (8);
+
+        for (int f = 0; f < flips; ++f)
+            bytes[random.nextInt ((int) mutated.getSize())] = (juce::uint8) random.nextInt (256);
+
+        const auto size = random.nextBool() ? (int) mutated.getSize() : random.nextInt ((int) mutated.getSize() + 1);
+        p->setStateInformation (mutated.getData(), size);
+
+        for (auto* parameter : p->getParameters())
+        {
+            const auto v = parameter->getValue();
+            ASSERT_TRUE (std::isfinite (v));
+        }
+    }
+}
+
+TEST (Presets, SaveThenLoadKeepsBypassAndLockedParameters)
+{
+    auto p = makeProcessor();
+    const auto file = presetsFolder().getChildFile ("Round Trip.qnp");
+
+    p->mix->setValueNotifyingHost (0.25f);
+    p->balance->setValueNotifyingHost (0.75f);
+    p->pitch->setValueNotifyingHost (1.0f);
+    p->bypass->setValueNotifyingHost (0.0f);
+    ASSERT_TRUE (p->savePresetFile (file).wasOk());
+    EXPECT_EQ (p->getCurrentPresetPath(), MurmelProcessor::initialPresetText); // saving doesn't change it
+
+    auto q = makeProcessor();
+    q->setLockedParameters ({ "Balance" });
+    q->loadPresetFile (file);
+
+    EXPECT_EQ (q->getCurrentPresetPath(), file.getFullPathName());
+    EXPECT_FLOAT_EQ (q->mix->getValue(), 0.25f);
+    EXPECT_FLOAT_EQ (q->pitch->getValue(), 1.0f);
+    EXPECT_FLOAT_EQ (q->balance->getValue(), 0.5f); // locked
+    EXPECT_FLOAT_EQ (q->bypass->getValue(), 1.0f);  // never taken from a preset
+
+    // The file is the settings element as text, without host-state attributes.
+    const auto xml = juce::XmlDocument::parse (file);
+    ASSERT_NE (xml, nullptr);
+    EXPECT_EQ (xml->getTagName(), "Murmel_SETTINGS");
+    EXPECT_FALSE (xml->hasAttribute ("Preset"));
+    EXPECT_TRUE (file.loadFileAsString().startsWith ("<?xml"));
+}
+
+TEST (Presets, UnusableFilesChangeNothingButBecomeCurrent)
+{
+    auto folder = presetsFolder();
+    const auto empty = folder.getChildFile ("Empty.qnp");
+    empty.create();
+    const auto unmarked = folder.getChildFile ("Unmarked.qnp");
+    unmarked.replaceWithText ("<?xml version=\"1.0\"?><Other Mix=\"0.1\"/>");
+    const auto malformed = folder.getChildFile ("Malformed.qnp");
+    malformed.replaceWithText ("<?xml version=\"1.0\"?><Murmel_SETTINGS Mix 0.1 Balance=\"0.1\"/>");
+    ASSERT_EQ (juce::XmlDocument::parse (malformed), nullptr);
+    const auto directory = folder.getChildFile ("Folder.qnp");
+    directory.createDirectory();
+    const auto otherTag = folder.getChildFile ("OtherTag.qnp");
+    otherTag.replaceWithText ("<?xml version=\"1.0\"?><Murmel_SETTINGSX Mix=\"0.1\"/>");
+
+    for (const auto& file : { empty, unmarked, malformed, directory, otherTag, folder.getChildFile ("Missing.qnp") })
+    {
+        auto p = makeProcessor();
+        p->mix->setValueNotifyingHost (0.6f);
+        const auto before = valuesOf (*p);
+        p->loadPresetFile (file);
+        EXPECT_EQ (valuesOf (*p), before) << file.getFileName();
+        EXPECT_EQ (p->getCurrentPresetPath(), file.getFullPathName());
+    }
+}
+
+TEST (Presets, SaveIntoAFolderOrUnwritablePlaceFails)
+{
+    auto p = makeProcessor();
+    const auto directory = presetsFolder().getChildFile ("A Folder.qnp");
+    directory.getChildFile ("inside.txt").create(); // JUCE would replace an empty folder
+
+    const auto result = p->savePresetFile (directory);
+    EXPECT_TRUE (result.failed());
+    EXPECT_EQ (result.getErrorMessage(), vorlan::PresetMarker::saveErrorText);
+    EXPECT_EQ (result.getErrorMessage().length(), 24);
+
+    EXPECT_TRUE (p->savePresetFile (juce::File ("/proc/murmel-cannot-write.qnp")).failed());
+}
+
+TEST (Presets, MarkerRenderingMatchesHexStreamOutput)
+{
+    const unsigned char bytes[] = { 0x00, 0x0a, 0x41, 0x7f, 0x80, 0xff };
+    EXPECT_EQ (vorlan::PresetMarker::hexRendering (bytes, sizeof (bytes)), "0a417fffffff80ffffffff");
+    EXPECT_EQ (juce::String (vorlan::PresetMarker::loadMarker).length(), 10);
+    EXPECT_EQ (juce::String (vorlan::PresetMarker::savedMarker).length(), 6);
+}
+
+TEST (Presets, OnlyTheFirst4096BytesAreExamined)
+{
+    const auto folder = presetsFolder();
+    auto p = makeProcessor();
+    const auto xmlText = p->createSettingsXml().toString();
+
+    const auto early = folder.getChildFile ("Early.qnp");
+    early.replaceWithText (xmlText.replace ("Mix=\"1.0\"", "Mix=\"0.125\""));
+    p->loadPresetFile (early);
+    EXPECT_FLOAT_EQ (p->mix->getValue(), 0.125f);
+
+    // The tag (and so the marker) pushed past 4096 bytes by a long comment.
+    const auto late = folder.getChildFile ("Late.qnp");
+    late.replaceWithText ("<?xml version=\"1.0\"?>\n<!--" + juce::String::repeatedString ("x", 5000) + "-->\n"
+                          + xmlText.fromFirstOccurrenceOf ("?>", false, false).replace ("Mix=\"1.0\"", "Mix=\"0.5\""));
+    p->loadPresetFile (late);
+    EXPECT_FLOAT_EQ (p->mix->getValue(), 0.125f);
+}
+
+TEST (Presets, FuzzedPresetFilesNeverCrash)
+{
+    auto p = makeProcessor();
+    const auto file = presetsFolder().getChildFile ("Fuzz.qnp");
+    ASSERT_TRUE (p->savePresetFile (file).wasOk());
+    juce::MemoryBlock good;
+    file.loadFileAsData (good);
+
+    juce::Random random (7);
+    const auto start = juce::Time::getMillisecondCounter();
+
+    for (int round = 0; round < 2000 && juce::Time::getMillisecondCounter() - start < 20000; ++round)
+    {
+        juce::MemoryBlock mutated (good);
+        auto* bytes = static_cast<juce::uint8*> (mutated.getData());
+
+        for (int f = 0, flips = 1 + random.nextInt (6); f < flips; ++f)
+            bytes[random.nextInt ((int) mutated.getSize())] = (juce::uint8) random.nextInt (256);
+
+        file.replaceWithData (mutated.getData(), (size_t) random.nextInt ((int) mutated.getSize() + 1));
+        p->loadPresetFile (file);
+
+        for (auto* parameter : p->getParameters())
+            ASSERT_TRUE (std::isfinite (parameter->getValue()));
+    }
+}
+
+TEST (InitPreset, ValuesBecomeDefaultsButBypassKeepsItsOwn)
+{
+    {
+        auto p = makeProcessor();
+        p->mix->setValueNotifyingHost (0.25f);
+        p->diffusion->setValueNotifyingHost (1.0f);
+        p->bypass->setValueNotifyingHost (0.0f);
+        ASSERT_TRUE (p->savePresetFile (presetsFolder().getChildFile ("Init.qnp")).wasOk());
+    }
+
+    auto p = makeProcessor();
+    EXPECT_FLOAT_EQ (p->mix->getValue(), 0.25f);
+    EXPECT_FLOAT_EQ (p->mix->getDefaultValue(), 0.25f);
+    EXPECT_FLOAT_EQ (p->diffusion->getDefaultValue(), 1.0f);
+    EXPECT_FLOAT_EQ (p->bypass->getValue(), 1.0f);
+    EXPECT_FLOAT_EQ (p->bypass->getDefaultValue(), 1.0f);
+    EXPECT_EQ (p->getCurrentPresetPath(), presetsFolder().getChildFile ("Init.qnp").getFullPathName());
+
+    // A missing value in a later state now falls back to the Init preset's value.
+    auto xml = p->createSettingsXml();
+    xml.removeAttribute ("Mix");
+    p->mix->setValueNotifyingHost (0.9f);
+    p->loadSettingsXml (&xml, false);
+    EXPECT_FLOAT_EQ (p->mix->getValue(), 0.25f);
+}
+
+TEST (InitPreset, WithoutOneEveryParameterStartsAtItsDefault)
+{
+    auto p = makeProcessor();
+    EXPECT_FLOAT_EQ (p->mix->getValue(), 1.0f);
+    EXPECT_FLOAT_EQ (p->mix->getDefaultValue(), 1.0f);
+    EXPECT_TRUE (presetsFolder().isDirectory());
+}
