@@ -1,0 +1,59 @@
+#include <gtest/gtest.h>
+
+#include "MurmelProcessor.h"
+
+// The system clipboard is real only with an X display (tools/run-tests.sh starts Xvfb).
+namespace
+{
+    std::unique_ptr<MurmelProcessor> makeProcessor()
+    {
+        std::unique_ptr<juce::AudioProcessor> p (createPluginProcessor());
+        return std::unique_ptr<MurmelProcessor> (dynamic_cast<MurmelProcessor*> (p.release()));
+    }
+
+    bool haveDisplay()
+    {
+        return juce::SystemStats::getEnvironmentVariable ("DISPLAY", {}).isNotEmpty();
+    }
+}
+
+TEST (Clipboard, CopyThenPasteTakesEveryValueBypassAndLockedOnesIncluded)
+{
+    if (! haveDisplay())
+        GTEST_SKIP() << "no X display";
+
+    auto source = makeProcessor();
+    const float values[] = { 1.0f, 1.0f, 1.0f, 0.2f, 0.3f, 0.0f };
+    for (int i = 0; i < 6; ++i)
+        source->getParameters()[i]->setValueNotifyingHost (values[i]);
+
+    source->copySettingsToClipboard();
+    const auto text = juce::SystemClipboard::getTextFromClipboard();
+    const auto xml = juce::XmlDocument::parse (text);
+    ASSERT_NE (xml, nullptr) << text;
+    EXPECT_EQ (xml->getTagName(), "Murmel_SETTINGS");
+    EXPECT_FALSE (xml->hasAttribute ("Preset")); // no host-state attributes
+
+    auto target = makeProcessor();
+    target->setLockedParameters ({ "Mix", "Balance" });
+    target->pasteSettingsFromClipboard();
+
+    for (int i = 0; i < 6; ++i)
+        EXPECT_FLOAT_EQ (target->getParameters()[i]->getValue(), values[i]) << i;
+}
+
+TEST (Clipboard, PastingTextThatIsNotOurElementChangesNothing)
+{
+    if (! haveDisplay())
+        GTEST_SKIP() << "no X display";
+
+    auto p = makeProcessor();
+    p->mix->setValueNotifyingHost (0.4f);
+
+    for (auto* text : { "", "hello", "<?xml version=\"1.0\"?><Other Mix=\"0.9\"/>", "<Murmel_SETTINGS Mix 0.9/>" })
+    {
+        juce::SystemClipboard::copyTextToClipboard (text);
+        p->pasteSettingsFromClipboard();
+        EXPECT_FLOAT_EQ (p->mix->getValue(), 0.4f) << text;
+    }
+}
