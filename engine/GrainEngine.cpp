@@ -3,11 +3,17 @@
 #include <algorithm>
 #include <cmath>
 
-#if defined(__SSE2__) || defined(_M_X64)
+#if defined(__x86_64__) && (defined(__GNUC__) || defined(__clang__))
+ #include <immintrin.h>
+ #define MURMEL_GRAIN_SSE2 1
+ #define MURMEL_GRAIN_AVX2 1
+#elif defined(__SSE2__) || defined(_M_X64)
  #include <emmintrin.h>
  #define MURMEL_GRAIN_SSE2 1
+ #define MURMEL_GRAIN_AVX2 0
 #else
  #define MURMEL_GRAIN_SSE2 0
+ #define MURMEL_GRAIN_AVX2 0
 #endif
 
 GrainEngine::GrainEngine()
@@ -85,6 +91,7 @@ void GrainEngine::prepare (double newSampleRate)
                         && (int) (g0.sampleRate * g0.spanSeconds) == spanSamples
                         && g0.windowLength == (float) windowPoints
                         && spanSamples + 1 < recordBufferSize;
+    useAvx2 = cpuHasAvx2() && ! avx2DisabledForTesting;
 
     active = true;
 }
@@ -282,6 +289,198 @@ void GrainEngine::processRun (float* samples, int length) noexcept
 }
 
 //==============================================================================
+#if MURMEL_GRAIN_SSE2
+namespace
+{
+/** Voice state for the block-wise path, one lane per voice. */
+struct VoiceLanes
+{
+    alignas (32) float position[GrainEngine::numGrains];
+    alignas (32) float rate[GrainEngine::numGrains];
+    alignas (32) float offset[GrainEngine::numGrains];
+    alignas (32) float phase[GrainEngine::numGrains];
+    alignas (32) float step[GrainEngine::numGrains];
+    alignas (32) float pan[GrainEngine::numGrains];
+    alignas (32) float gain[GrainEngine::numGrains];
+    alignas (32) int count[GrainEngine::numGrains];
+};
+
+inline const float* pointerAt (const float* base, long long twoIndices, bool upper) noexcept
+{
+    return base + (upper ? (int) (twoIndices >> 32) : (int) twoIndices);
+}
+
+/** Loads the neighbours (p[i], p[i + 1]) of four lanes as (first, second). */
+inline void loadPairs (const float* base, __m128i index, __m128& first, __m128& second) noexcept
+{
+    const auto lo = (long long) _mm_cvtsi128_si64 (index);
+    const auto hi = (long long) _mm_cvtsi128_si64 (_mm_unpackhi_epi64 (index, index));
+    const __m128 zero = _mm_setzero_ps();
+    const __m128 p01 = _mm_loadh_pi (_mm_loadl_pi (zero, reinterpret_cast<const __m64*> (pointerAt (base, lo, false))),
+                                     reinterpret_cast<const __m64*> (pointerAt (base, lo, true)));
+    const __m128 p23 = _mm_loadh_pi (_mm_loadl_pi (zero, reinterpret_cast<const __m64*> (pointerAt (base, hi, false))),
+                                     reinterpret_cast<const __m64*> (pointerAt (base, hi, true)));
+    first = _mm_shuffle_ps (p01, p23, _MM_SHUFFLE (2, 0, 2, 0));
+    second = _mm_shuffle_ps (p01, p23, _MM_SHUFFLE (3, 1, 3, 1));
+}
+
+/** Adds four consecutive lanes of laneOut (stride floats per sample) into sum, lane by
+    lane, four samples at a time: each sample still sums its voices in index order. */
+inline void addFourLanes (float* sum, const float* laneOut, int stride, int lanesLength) noexcept
+{
+    for (int j = 0; j < lanesLength; j += 4)
+    {
+        __m128 v0 = _mm_load_ps (laneOut + stride * j);
+        __m128 v1 = _mm_load_ps (laneOut + stride * (j + 1));
+        __m128 v2 = _mm_load_ps (laneOut + stride * (j + 2));
+        __m128 v3 = _mm_load_ps (laneOut + stride * (j + 3));
+        _MM_TRANSPOSE4_PS (v0, v1, v2, v3);
+        __m128 total = _mm_load_ps (sum + j);
+        total = _mm_add_ps (total, v0);
+        total = _mm_add_ps (total, v1);
+        total = _mm_add_ps (total, v2);
+        total = _mm_add_ps (total, v3);
+        _mm_store_ps (sum + j, total);
+    }
+}
+
+/* The kernels below repeat Grain::renderMono lane-wise, operation for operation.
+   A lane past its count is frozen and gives +0, which leaves the sum unchanged: the
+   sum starts at +0 and a float sum can never become -0. They return false when a read
+   position rounded up to the span, which the per-sample voice treats specially. */
+
+bool renderFourVoices (VoiceLanes& v, int first, const float* record, const float* table,
+                       float spanF, int lanesLength, float* laneOut, float* sum) noexcept
+{
+    const __m128 zero = _mm_setzero_ps();
+    const __m128 spanV = _mm_set1_ps (spanF);
+    const __m128i one = _mm_set1_epi32 (1);
+    __m128 position = _mm_load_ps (v.position + first);
+    __m128 phase = _mm_load_ps (v.phase + first);
+    const __m128 rate = _mm_load_ps (v.rate + first);
+    const __m128 offset = _mm_load_ps (v.offset + first);
+    const __m128 step = _mm_load_ps (v.step + first);
+    const __m128 pan = _mm_load_ps (v.pan + first);
+    const __m128 gain = _mm_load_ps (v.gain + first);
+    const __m128i count = _mm_load_si128 (reinterpret_cast<const __m128i*> (v.count + first));
+    __m128i sampleIndex = _mm_setzero_si128();
+    __m128 outOfSpan = zero;
+
+    for (int j = 0; j < lanesLength; ++j)
+    {
+        const __m128 playing = _mm_castsi128_ps (_mm_cmpgt_epi32 (count, sampleIndex));
+        sampleIndex = _mm_add_epi32 (sampleIndex, one);
+
+        __m128 r = _mm_sub_ps (position, offset);
+        r = _mm_add_ps (r, _mm_and_ps (_mm_cmplt_ps (r, zero), spanV));
+        outOfSpan = _mm_or_ps (outOfSpan, _mm_cmpge_ps (r, spanV));
+
+        const __m128i i0 = _mm_cvttps_epi32 (r);
+        const __m128 fraction = _mm_sub_ps (r, _mm_cvtepi32_ps (i0));
+        __m128 a, b;
+        loadPairs (record, i0, a, b);
+        const __m128 s = _mm_add_ps (a, _mm_mul_ps (_mm_sub_ps (b, a), fraction));
+
+        const __m128i k = _mm_cvttps_epi32 (phase);
+        const __m128 wf = _mm_sub_ps (phase, _mm_cvtepi32_ps (k));
+        __m128 w0, w1;
+        loadPairs (table, k, w0, w1);
+        const __m128 w = _mm_add_ps (w0, _mm_mul_ps (_mm_sub_ps (w1, w0), wf));
+
+        const __m128 out = _mm_mul_ps (_mm_mul_ps (_mm_mul_ps (s, w), pan), gain);
+        _mm_store_ps (laneOut + 4 * j, _mm_and_ps (out, playing));
+
+        phase = _mm_add_ps (phase, _mm_and_ps (step, playing));
+        const __m128 moved = _mm_add_ps (position, _mm_and_ps (rate, playing));
+        position = _mm_sub_ps (moved, _mm_and_ps (_mm_cmpge_ps (moved, spanV), spanV));
+    }
+
+    _mm_store_ps (v.position + first, position);
+    _mm_store_ps (v.phase + first, phase);
+    addFourLanes (sum, laneOut, 4, lanesLength);
+    return _mm_movemask_ps (outOfSpan) == 0;
+}
+
+#if MURMEL_GRAIN_AVX2
+__attribute__ ((target ("avx2")))
+inline void loadPairs8 (const float* base, __m256i index, __m256& a, __m256& b) noexcept
+{
+    __m128 a0, b0, a1, b1;
+    loadPairs (base, _mm256_castsi256_si128 (index), a0, b0);
+    loadPairs (base, _mm256_extracti128_si256 (index, 1), a1, b1);
+    a = _mm256_insertf128_ps (_mm256_castps128_ps256 (a0), a1, 1);
+    b = _mm256_insertf128_ps (_mm256_castps128_ps256 (b0), b1, 1);
+}
+
+/** Eight voices at once; the same operations in 256-bit registers (no fused multiply-add,
+    which would round differently). */
+__attribute__ ((target ("avx2")))
+bool renderEightVoices (VoiceLanes& v, int first, const float* record, const float* table,
+                        float spanF, int lanesLength, float* laneOut, float* sum) noexcept
+{
+    const __m256 zero = _mm256_setzero_ps();
+    const __m256 spanV = _mm256_set1_ps (spanF);
+    const __m256i one = _mm256_set1_epi32 (1);
+    __m256 position = _mm256_load_ps (v.position + first);
+    __m256 phase = _mm256_load_ps (v.phase + first);
+    const __m256 rate = _mm256_load_ps (v.rate + first);
+    const __m256 offset = _mm256_load_ps (v.offset + first);
+    const __m256 step = _mm256_load_ps (v.step + first);
+    const __m256 pan = _mm256_load_ps (v.pan + first);
+    const __m256 gain = _mm256_load_ps (v.gain + first);
+    const __m256i count = _mm256_load_si256 (reinterpret_cast<const __m256i*> (v.count + first));
+    __m256i sampleIndex = _mm256_setzero_si256();
+    __m256 outOfSpan = zero;
+
+    for (int j = 0; j < lanesLength; ++j)
+    {
+        const __m256 playing = _mm256_castsi256_ps (_mm256_cmpgt_epi32 (count, sampleIndex));
+        sampleIndex = _mm256_add_epi32 (sampleIndex, one);
+
+        __m256 r = _mm256_sub_ps (position, offset);
+        r = _mm256_add_ps (r, _mm256_and_ps (_mm256_cmp_ps (r, zero, _CMP_LT_OQ), spanV));
+        outOfSpan = _mm256_or_ps (outOfSpan, _mm256_cmp_ps (r, spanV, _CMP_GE_OQ));
+
+        const __m256i i0 = _mm256_cvttps_epi32 (r);
+        const __m256 fraction = _mm256_sub_ps (r, _mm256_cvtepi32_ps (i0));
+        __m256 a, b;
+        loadPairs8 (record, i0, a, b);
+        const __m256 s = _mm256_add_ps (a, _mm256_mul_ps (_mm256_sub_ps (b, a), fraction));
+
+        const __m256i k = _mm256_cvttps_epi32 (phase);
+        const __m256 wf = _mm256_sub_ps (phase, _mm256_cvtepi32_ps (k));
+        __m256 w0, w1;
+        loadPairs8 (table, k, w0, w1);
+        const __m256 w = _mm256_add_ps (w0, _mm256_mul_ps (_mm256_sub_ps (w1, w0), wf));
+
+        const __m256 out = _mm256_mul_ps (_mm256_mul_ps (_mm256_mul_ps (s, w), pan), gain);
+        _mm256_store_ps (laneOut + 8 * j, _mm256_and_ps (out, playing));
+
+        phase = _mm256_add_ps (phase, _mm256_and_ps (step, playing));
+        const __m256 moved = _mm256_add_ps (position, _mm256_and_ps (rate, playing));
+        position = _mm256_sub_ps (moved, _mm256_and_ps (_mm256_cmp_ps (moved, spanV, _CMP_GE_OQ), spanV));
+    }
+
+    _mm256_store_ps (v.position + first, position);
+    _mm256_store_ps (v.phase + first, phase);
+    addFourLanes (sum, laneOut, 8, lanesLength);
+    addFourLanes (sum, laneOut + 4, 8, lanesLength);
+    return _mm256_movemask_ps (outOfSpan) == 0;
+}
+#endif
+} // namespace
+#endif
+
+bool GrainEngine::cpuHasAvx2() noexcept
+{
+#if MURMEL_GRAIN_AVX2
+    static const bool hasAvx2 = __builtin_cpu_supports ("avx2") != 0;
+    return hasAvx2;
+#else
+    return false;
+#endif
+}
+
 // Renders every voice over a run into grainSum before the run's samples are recorded.
 // That equals the per-sample order only while no voice reads a position written
 // earlier in the same run, which is checked up front; unusual states (voices outside
@@ -296,188 +495,102 @@ bool GrainEngine::renderGrainsBlockwise (float* grainSum, int length) noexcept
     const int span = spanSamples;
     const auto spanF = (float) span;
     const int lanesLength = (length + 3) & ~3;
+    VoiceLanes v;
+    unsigned activeMask = 0;
 
-    struct Lanes
+    for (int i = 0; i < numGrains; ++i)
     {
-        alignas (16) float position[4], rate[4], offset[4], phase[4], step[4], pan[4], gain[4];
-        alignas (16) int count[4];
-    };
+        const auto& g = grains[(size_t) i];
 
-    Lanes lanes[numGrains / 4];
-    bool anyActive[numGrains / 4];
-
-    for (int group = 0; group < numGrains / 4; ++group)
-    {
-        auto& l = lanes[group];
-        anyActive[group] = false;
-
-        for (int lane = 0; lane < 4; ++lane)
+        if (! g.active)
         {
-            const auto& g = grains[(size_t) (group * 4 + lane)];
-
-            if (! g.active)
-            {
-                // Silent lane: frozen at a harmless read position.
-                l.position[lane] = l.rate[lane] = l.offset[lane] = 0.0f;
-                l.phase[lane] = l.step[lane] = l.pan[lane] = l.gain[lane] = 0.0f;
-                l.count[lane] = 0;
-                continue;
-            }
-
-            // An active voice renders at least once, even if it started with no length.
-            const int count = std::min (length, std::max (g.remaining, 1));
-            const float offsetSamples = std::min (spanF, g.offsetSeconds * g.sampleRate);
-
-            if (! (g.position >= 0.0f && g.position < spanF
-                   && offsetSamples >= 0.0f
-                   && g.rate > 0.0f && g.rate < spanF
-                   && g.windowPhase >= 0.0f && g.windowStep >= 0.0f
-                   && (double) g.windowPhase + (double) g.windowStep * (double) count + 0.05 < (double) windowTableSize))
-                return false;
-
-            // The run writes [writeIndex, writeIndex + length); this voice must read clear of it.
-            float r = g.position - offsetSamples;
-
-            if (r < 0.0f)
-                r += spanF;
-
-            if (! (r < spanF))
-                return false;
-
-            const auto readStart = (int) r;
-            const auto readLength = (long long) std::ceil ((double) g.rate * (double) count) + 8;
-            const auto distance = (long long) ((readStart - writeIndex + span) % span);
-
-            if (distance < length || distance + readLength > span)
-                return false;
-
-            l.position[lane] = g.position;
-            l.rate[lane] = g.rate;
-            l.offset[lane] = offsetSamples;
-            l.phase[lane] = g.windowPhase;
-            l.step[lane] = g.windowStep;
-            l.pan[lane] = g.panLeft;
-            l.gain[lane] = g.gain;
-            l.count[lane] = count;
-            anyActive[group] = true;
+            // Silent lane: frozen at a harmless read position.
+            v.position[i] = v.rate[i] = v.offset[i] = 0.0f;
+            v.phase[i] = v.step[i] = v.pan[i] = v.gain[i] = 0.0f;
+            v.count[i] = 0;
+            continue;
         }
+
+        // An active voice renders at least once, even if it started with no length.
+        const int count = std::min (length, std::max (g.remaining, 1));
+        const float offsetSamples = std::min (spanF, g.offsetSeconds * g.sampleRate);
+
+        if (! (g.position >= 0.0f && g.position < spanF
+               && offsetSamples >= 0.0f
+               && g.rate > 0.0f && g.rate < spanF
+               && g.windowPhase >= 0.0f && g.windowStep >= 0.0f
+               && (double) g.windowPhase + (double) g.windowStep * (double) count + 0.05 < (double) windowTableSize))
+            return false;
+
+        // The run writes from writeIndex on, one sample per sample. The voice must not
+        // read anything the run has already written: it either reads ahead of the write
+        // head and is not caught up (a slow voice drifts back by 1 - rate per sample),
+        // or reads behind it without wrapping round to it. The margins cover the
+        // float drift of the read position and the interpolation neighbour.
+        float r = g.position - offsetSamples;
+
+        if (r < 0.0f)
+            r += spanF;
+
+        if (! (r < spanF))
+            return false;
+
+        const auto readStart = (int) r;
+        const auto readLength = (long long) std::ceil ((double) g.rate * (double) count) + 8;
+        const auto minimumLead = (long long) std::ceil (std::max (0.0, 1.0 - (double) g.rate) * (double) count) + 8;
+        const auto distance = (long long) ((readStart - writeIndex + span) % span);
+
+        if (distance < minimumLead || distance + readLength > span)
+            return false;
+
+        v.position[i] = g.position;
+        v.rate[i] = g.rate;
+        v.offset[i] = offsetSamples;
+        v.phase[i] = g.windowPhase;
+        v.step[i] = g.windowStep;
+        v.pan[i] = g.panLeft;
+        v.gain[i] = g.gain;
+        v.count[i] = count;
+        activeMask |= 1u << i;
     }
 
     const float* record = recordBuffer.getReadPointer (0);
     const float* table = paddedWindow.data();
-    alignas (16) float laneOut[maxRunLength * 4];
-    alignas (16) int index[4];
+    alignas (32) float laneOut[maxRunLength * 8];
+    bool inSpan = true;
 
     std::fill (grainSum, grainSum + lanesLength, 0.0f);
 
-    const __m128 zero = _mm_setzero_ps();
-    const __m128 spanV = _mm_set1_ps (spanF);
-    const __m128i one = _mm_set1_epi32 (1);
-    __m128 outOfSpan = zero;
-
-    for (int group = 0; group < numGrains / 4; ++group)
+#if MURMEL_GRAIN_AVX2
+    if (useAvx2)
     {
-        if (! anyActive[group])
-            continue;
-
-        auto& l = lanes[group];
-        __m128 position = _mm_load_ps (l.position);
-        __m128 phase = _mm_load_ps (l.phase);
-        const __m128 rate = _mm_load_ps (l.rate);
-        const __m128 offset = _mm_load_ps (l.offset);
-        const __m128 step = _mm_load_ps (l.step);
-        const __m128 pan = _mm_load_ps (l.pan);
-        const __m128 gain = _mm_load_ps (l.gain);
-        const __m128i count = _mm_load_si128 (reinterpret_cast<const __m128i*> (l.count));
-        __m128i sampleIndex = _mm_setzero_si128();
-
-        for (int j = 0; j < lanesLength; ++j)
-        {
-            const __m128 playing = _mm_castsi128_ps (_mm_cmpgt_epi32 (count, sampleIndex));
-            sampleIndex = _mm_add_epi32 (sampleIndex, one);
-
-            // Read position behind the voice's base, wrapped into the span.
-            __m128 r = _mm_sub_ps (position, offset);
-            r = _mm_add_ps (r, _mm_and_ps (_mm_cmplt_ps (r, zero), spanV));
-            outOfSpan = _mm_or_ps (outOfSpan, _mm_cmpge_ps (r, spanV));
-
-            const __m128i i0 = _mm_cvttps_epi32 (r);
-            const __m128 fraction = _mm_sub_ps (r, _mm_cvtepi32_ps (i0));
-            _mm_store_si128 (reinterpret_cast<__m128i*> (index), i0);
-
-            const __m128 rec01 = _mm_loadh_pi (_mm_loadl_pi (zero, reinterpret_cast<const __m64*> (record + index[0])),
-                                               reinterpret_cast<const __m64*> (record + index[1]));
-            const __m128 rec23 = _mm_loadh_pi (_mm_loadl_pi (zero, reinterpret_cast<const __m64*> (record + index[2])),
-                                               reinterpret_cast<const __m64*> (record + index[3]));
-            const __m128 first = _mm_shuffle_ps (rec01, rec23, _MM_SHUFFLE (2, 0, 2, 0));
-            const __m128 second = _mm_shuffle_ps (rec01, rec23, _MM_SHUFFLE (3, 1, 3, 1));
-            const __m128 s = _mm_add_ps (first, _mm_mul_ps (_mm_sub_ps (second, first), fraction));
-
-            const __m128i k = _mm_cvttps_epi32 (phase);
-            const __m128 wf = _mm_sub_ps (phase, _mm_cvtepi32_ps (k));
-            _mm_store_si128 (reinterpret_cast<__m128i*> (index), k);
-
-            const __m128 win01 = _mm_loadh_pi (_mm_loadl_pi (zero, reinterpret_cast<const __m64*> (table + index[0])),
-                                               reinterpret_cast<const __m64*> (table + index[1]));
-            const __m128 win23 = _mm_loadh_pi (_mm_loadl_pi (zero, reinterpret_cast<const __m64*> (table + index[2])),
-                                               reinterpret_cast<const __m64*> (table + index[3]));
-            const __m128 w0 = _mm_shuffle_ps (win01, win23, _MM_SHUFFLE (2, 0, 2, 0));
-            const __m128 w1 = _mm_shuffle_ps (win01, win23, _MM_SHUFFLE (3, 1, 3, 1));
-            const __m128 w = _mm_add_ps (w0, _mm_mul_ps (_mm_sub_ps (w1, w0), wf));
-
-            // Silent lanes give +0, which leaves the (never negative-zero) sum unchanged.
-            const __m128 out = _mm_mul_ps (_mm_mul_ps (_mm_mul_ps (s, w), pan), gain);
-            _mm_store_ps (laneOut + 4 * j, _mm_and_ps (out, playing));
-
-            // Voices that have ended keep their state: adding +0 changes nothing.
-            phase = _mm_add_ps (phase, _mm_and_ps (step, playing));
-            const __m128 moved = _mm_add_ps (position, _mm_and_ps (rate, playing));
-            position = _mm_sub_ps (moved, _mm_and_ps (_mm_cmpge_ps (moved, spanV), spanV));
-        }
-
-        _mm_store_ps (l.position, position);
-        _mm_store_ps (l.phase, phase);
-
-        // Add the four voices into the sum in index order, four samples at a time.
-        for (int j = 0; j < lanesLength; j += 4)
-        {
-            __m128 v0 = _mm_load_ps (laneOut + 4 * j);
-            __m128 v1 = _mm_load_ps (laneOut + 4 * j + 4);
-            __m128 v2 = _mm_load_ps (laneOut + 4 * j + 8);
-            __m128 v3 = _mm_load_ps (laneOut + 4 * j + 12);
-            _MM_TRANSPOSE4_PS (v0, v1, v2, v3);
-            __m128 sum = _mm_load_ps (grainSum + j);
-            sum = _mm_add_ps (sum, v0);
-            sum = _mm_add_ps (sum, v1);
-            sum = _mm_add_ps (sum, v2);
-            sum = _mm_add_ps (sum, v3);
-            _mm_store_ps (grainSum + j, sum);
-        }
+        for (int first = 0; first < numGrains; first += 8)
+            if ((activeMask >> first) & 0xffu)
+                inSpan = renderEightVoices (v, first, record, table, spanF, lanesLength, laneOut, grainSum) && inSpan;
+    }
+    else
+#endif
+    {
+        for (int first = 0; first < numGrains; first += 4)
+            if ((activeMask >> first) & 0xfu)
+                inSpan = renderFourVoices (v, first, record, table, spanF, lanesLength, laneOut, grainSum) && inSpan;
     }
 
-    if (_mm_movemask_ps (outOfSpan) != 0)
+    if (! inSpan)
         return false;
 
-    for (int group = 0; group < numGrains / 4; ++group)
+    for (int i = 0; i < numGrains; ++i)
     {
-        if (! anyActive[group])
+        if (v.count[i] == 0)
             continue;
 
-        const auto& l = lanes[group];
+        auto& g = grains[(size_t) i];
+        g.position = v.position[i];
+        g.windowPhase = v.phase[i];
+        g.remaining -= v.count[i];
 
-        for (int lane = 0; lane < 4; ++lane)
-        {
-            if (l.count[lane] == 0)
-                continue;
-
-            auto& g = grains[(size_t) (group * 4 + lane)];
-            g.position = l.position[lane];
-            g.windowPhase = l.phase[lane];
-            g.remaining -= l.count[lane];
-
-            if (g.remaining <= 0)
-                g.active = false;
-        }
+        if (g.remaining <= 0)
+            g.active = false;
     }
 
     return true;

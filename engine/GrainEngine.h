@@ -62,6 +62,10 @@ public:
         so that runs can be reproduced. */
     void setRandomSeedForTesting (juce::int64 seed) noexcept;
 
+    /** Later prepare() calls render with the 4-lane voice kernel even where the
+        8-lane one is available, so that both can be checked. */
+    void disableAvx2ForTesting() noexcept { avx2DisabledForTesting = true; }
+
 private:
     friend struct GrainEngineTestAccess;
 
@@ -74,6 +78,7 @@ private:
     bool renderGrainsBlockwise (float* grainSum, int length) noexcept;
     void writeRecord (float value) noexcept;
     void runDelay (float* samples, int numSamples) noexcept;
+    static bool cpuHasAvx2() noexcept;
 
     bool active = false;
     int countdown = 1000;
@@ -102,6 +107,8 @@ private:
     // two neighbouring points.
     alignas (16) std::array<float, paddedWindowSize> paddedWindow {};
     bool blockwiseAllowed = false;
+    bool useAvx2 = false;
+    bool avx2DisabledForTesting = false;
     bool useFixedSeed = false;
     juce::int64 fixedSeed = 0;
 };
