@@ -556,7 +556,7 @@ bool GrainEngine::renderGrainsBlockwise (float* grainSum, int length) noexcept
 
     const float* record = recordBuffer.getReadPointer (0);
     const float* table = paddedWindow.data();
-    alignas (32) float laneOut[maxRunLength * 8];
+    float* laneOut = laneOutput.data();
     bool inSpan = true;
 
     std::fill (grainSum, grainSum + lanesLength, 0.0f);

@@ -106,6 +106,8 @@ private:
     // The window again, padded with zeros so that the block-wise path can always read
     // two neighbouring points.
     alignas (16) std::array<float, paddedWindowSize> paddedWindow {};
+    // Per-voice output of one run, eight lanes per sample (kept off the audio thread's stack).
+    alignas (32) std::array<float, maxRunLength * 8> laneOutput {};
     bool blockwiseAllowed = false;
     bool useAvx2 = false;
     bool avx2DisabledForTesting = false;
