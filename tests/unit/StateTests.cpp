@@ -370,10 +370,13 @@ TEST (InitPreset, ValuesBecomeDefaultsButBypassKeepsItsOwn)
     p->mix->setValueNotifyingHost (0.9f);
     p->loadSettingsXml (&xml, false);
     EXPECT_FLOAT_EQ (p->mix->getValue(), 0.25f);
+
+    presetsFolder().getChildFile ("Init.qnp").deleteFile();
 }
 
 TEST (InitPreset, WithoutOneEveryParameterStartsAtItsDefault)
 {
+    presetsFolder().getChildFile ("Init.qnp").deleteFile();
     auto p = makeProcessor();
     EXPECT_FLOAT_EQ (p->mix->getValue(), 1.0f);
     EXPECT_FLOAT_EQ (p->mix->getDefaultValue(), 1.0f);
