@@ -1,17 +1,11 @@
 #include <gtest/gtest.h>
 
-#include "MurmelProcessor.h"
+#include "TestProcessor.h"
 
 #include <cmath>
 
 namespace
 {
-    std::unique_ptr<MurmelProcessor> makeProcessor()
-    {
-        std::unique_ptr<juce::AudioProcessor> p (createPluginProcessor());
-        return std::unique_ptr<MurmelProcessor> (dynamic_cast<MurmelProcessor*> (p.release()));
-    }
-
     juce::AudioBuffer<float> noise (int channels, int samples, int seed, float level = 0.5f)
     {
         juce::AudioBuffer<float> b (channels, samples);

@@ -1,16 +1,10 @@
 #include <gtest/gtest.h>
 
-#include "MurmelProcessor.h"
+#include "TestProcessor.h"
 
 // The system clipboard is real only with an X display (tools/run-tests.sh starts Xvfb).
 namespace
 {
-    std::unique_ptr<MurmelProcessor> makeProcessor()
-    {
-        std::unique_ptr<juce::AudioProcessor> p (createPluginProcessor());
-        return std::unique_ptr<MurmelProcessor> (dynamic_cast<MurmelProcessor*> (p.release()));
-    }
-
     bool haveDisplay()
     {
         return juce::SystemStats::getEnvironmentVariable ("DISPLAY", {}).isNotEmpty();

@@ -1,18 +1,9 @@
 #include <gtest/gtest.h>
 
-#include "MurmelProcessor.h"
+#include "TestProcessor.h"
 
 namespace
 {
-    std::unique_ptr<MurmelProcessor> makeProcessor()
-    {
-        std::unique_ptr<juce::AudioProcessor> p (createPluginProcessor());
-        auto* murmel = dynamic_cast<MurmelProcessor*> (p.get());
-        EXPECT_NE (murmel, nullptr);
-        p.release();
-        return std::unique_ptr<MurmelProcessor> (murmel);
-    }
-
     juce::AudioChannelSet channels (int n)
     {
         return n == 0 ? juce::AudioChannelSet::disabled() : juce::AudioChannelSet::canonicalChannelSet (n);

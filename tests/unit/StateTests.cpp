@@ -1,16 +1,10 @@
 #include <gtest/gtest.h>
 
-#include "MurmelProcessor.h"
+#include "TestProcessor.h"
 #include "PresetMarker.h"
 
 namespace
 {
-    std::unique_ptr<MurmelProcessor> makeProcessor()
-    {
-        std::unique_ptr<juce::AudioProcessor> p (createPluginProcessor());
-        return std::unique_ptr<MurmelProcessor> (dynamic_cast<MurmelProcessor*> (p.release()));
-    }
-
     std::unique_ptr<juce::XmlElement> stateOf (MurmelProcessor& p)
     {
         juce::MemoryBlock block;
