@@ -315,6 +315,246 @@ TEST_F (Vst2Host, StateChunkCarriesEveryParameterValue)
 }
 
 //==============================================================================
+// Host-state round trips. A host has no way to set the preset path, the save
+// counter or the lock list other than a state chunk, so these tests take a chunk
+// the plug-in wrote, edit those attributes and hand it back.
+namespace
+{
+struct HostState
+{
+    juce::String preset;
+    int counter = 0;
+    juce::String locks;
+};
+
+/** The settings element the plug-in saves right now (which counts as a save). */
+std::unique_ptr<juce::XmlElement> savedElement (LoadedVst2Plugin& plugin, bool currentProgramOnly)
+{
+    const StateChunk chunk (plugin.getChunk (currentProgramOnly));
+    EXPECT_NE (chunk.getXml(), nullptr) << chunk.getError();
+    return chunk.getXml() != nullptr ? std::make_unique<juce::XmlElement> (*chunk.getXml()) : nullptr;
+}
+
+juce::MemoryBlock encodeWithHostState (juce::XmlElement element, const HostState& state)
+{
+    element.setAttribute ("Preset", state.preset);
+    element.setAttribute ("Parameter", state.counter);
+    element.setAttribute ("ParameterLock", state.locks);
+    return StateChunk::encode (element);
+}
+
+/** A saved chunk as a whole: its name, exactly the attributes the plug-in writes
+    in their order, every parameter value as the host reads it, and the host state. */
+::testing::AssertionResult chunkHolds (const StateChunk& chunk, LoadedVst2Plugin& plugin, const HostState& expected)
+{
+    const auto* xml = chunk.getXml();
+
+    if (xml == nullptr)
+        return ::testing::AssertionFailure() << "chunk does not decode: " << chunk.getError();
+
+    if (xml->getTagName() != "Murmel_SETTINGS")
+        return ::testing::AssertionFailure() << "root element " << xml->getTagName();
+
+    auto expectedNames = productParameterNames();
+    expectedNames.addArray ({ "Version", "Preset", "Parameter", "ParameterLock" });
+    juce::StringArray names;
+
+    for (int i = 0; i < xml->getNumAttributes(); ++i)
+        names.add (xml->getAttributeName (i));
+
+    if (names != expectedNames)
+        return ::testing::AssertionFailure() << "attributes " << names.joinIntoString (",");
+
+    for (const auto& name : productParameterNames())
+    {
+        auto* p = plugin.findParameter (name);
+
+        if (p == nullptr)
+            return ::testing::AssertionFailure() << "the host sees no parameter " << name;
+
+        if ((float) xml->getDoubleAttribute (name) != p->getValue())
+            return ::testing::AssertionFailure() << name << " saved as " << xml->getStringAttribute (name)
+                                                 << ", the host reads " << p->getValue();
+    }
+
+    const std::pair<const char*, juce::String> texts[] = {
+        { "Version", "1.1.2" },
+        { "Preset", expected.preset },
+        { "Parameter", juce::String (expected.counter) },
+        { "ParameterLock", expected.locks },
+    };
+
+    for (const auto& [name, text] : texts)
+        if (xml->getStringAttribute (name) != text)
+            return ::testing::AssertionFailure() << name << " is \"" << xml->getStringAttribute (name)
+                                                 << "\", expected \"" << text << "\"";
+
+    return ::testing::AssertionSuccess();
+}
+
+/** Every parameter away from its default, set through the host interface. */
+std::vector<float> setNonDefaultValues (LoadedVst2Plugin& plugin)
+{
+    moveEveryParameter (plugin.getInstance());
+
+    if (auto* balance = plugin.findParameter ("Balance"))
+        balance->setValue (0.3f);
+
+    if (auto* mix = plugin.findParameter ("Mix"))
+        mix->setValue (0.7f);
+
+    return parameterValues (plugin.getInstance());
+}
+
+/** The element with every parameter attribute at the opposite end from the
+    given values (legal for switches and choices too). */
+juce::XmlElement withOppositeValues (juce::XmlElement element, const std::vector<float>& values)
+{
+    for (int i = 0; i < productParameterNames().size(); ++i)
+        element.setAttribute (productParameterNames()[i], values[(size_t) i] >= 0.5f ? 0.0 : 1.0);
+
+    return element;
+}
+
+const HostState presetWithLocks { "/presets/My Sound.qnp", 41, "Mix|Balance" };
+
+class Vst2HostStateRoundTrip : public Vst2Host,
+                               public ::testing::WithParamInterface<bool>
+{
+};
+} // namespace
+
+TEST_P (Vst2HostStateRoundTrip, HostStateSurvivesSaveRestoreSave)
+{
+    SKIP_UNLESS_FULL_PROCESSOR();
+    const auto programOnly = GetParam();
+    auto& first = plugin->getInstance();
+    const auto values = setNonDefaultValues (*plugin);
+    ASSERT_EQ (values.size(), (size_t) productParameterNames().size());
+
+    auto element = savedElement (*plugin, programOnly);
+    ASSERT_NE (element, nullptr);
+    const auto injected = encodeWithHostState (*element, presetWithLocks);
+    plugin->setChunk (injected.getData(), injected.getSize(), programOnly);
+    ASSERT_EQ (parameterValues (first), values);
+
+    const StateChunk firstSave (plugin->getChunk (programOnly));
+    EXPECT_TRUE (chunkHolds (firstSave, *plugin, { presetWithLocks.preset, 42, presetWithLocks.locks }));
+
+    auto fresh = loadPlugin();
+    ASSERT_NE (fresh, nullptr);
+    auto& second = fresh->getInstance();
+    second.prepareToPlay (sampleRate, maxBlockSize);
+
+    // Every value has to travel: none of them is already where the state puts it.
+    const auto untouched = parameterValues (second);
+    ASSERT_EQ (untouched.size(), values.size());
+
+    for (size_t i = 0; i < values.size(); ++i)
+        ASSERT_NE (untouched[i], values[i]) << productParameterNames()[(int) i];
+
+    fresh->setChunk (firstSave.getData().getData(), firstSave.getData().getSize(), programOnly);
+    EXPECT_EQ (parameterValues (second), values);
+
+    const StateChunk secondSave (fresh->getChunk (programOnly));
+    EXPECT_TRUE (chunkHolds (secondSave, *fresh, { presetWithLocks.preset, 43, presetWithLocks.locks }));
+
+    if (firstSave.getXml() != nullptr && secondSave.getXml() != nullptr)
+        for (const auto& name : productParameterNames())
+            EXPECT_EQ (secondSave.getXml()->getStringAttribute (name), firstSave.getXml()->getStringAttribute (name)) << name;
+}
+
+INSTANTIATE_TEST_SUITE_P (Chunks, Vst2HostStateRoundTrip, ::testing::Bool(),
+                          [] (const auto& info) { return std::string (info.param ? "ProgramChunk" : "BankChunk"); });
+
+TEST_F (Vst2Host, ForeignStateReplacesHostStateButNoParameter)
+{
+    SKIP_UNLESS_FULL_PROCESSOR();
+    auto& instance = plugin->getInstance();
+    const auto values = setNonDefaultValues (*plugin);
+    auto element = savedElement (*plugin, false);
+    ASSERT_NE (element, nullptr);
+    const auto baseline = encodeWithHostState (*element, presetWithLocks);
+
+    struct Case
+    {
+        const char* tag;
+        bool hasHostState;
+        bool appliesValues;
+    };
+
+    // The product's own name in other letter case is still the product's element.
+    const Case cases[] = {
+        { "Other_SETTINGS", true, false },
+        { "Other_SETTINGS", false, false },
+        { "MURMEL_settings", true, true },
+    };
+
+    const HostState other { "/other/Preset.qnp", 7, "Pitch" };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (juce::String (c.tag) + (c.hasHostState ? " with" : " without") + " host state");
+        plugin->setChunk (baseline.getData(), baseline.getSize());
+        ASSERT_EQ (parameterValues (instance), values);
+
+        auto foreign = withOppositeValues (*element, values);
+        foreign.setTagName (c.tag);
+        juce::MemoryBlock chunk;
+
+        if (c.hasHostState)
+        {
+            chunk = encodeWithHostState (foreign, other);
+        }
+        else
+        {
+            for (const auto* name : { "Preset", "Parameter", "ParameterLock" })
+                foreign.removeAttribute (name);
+
+            chunk = StateChunk::encode (foreign);
+        }
+
+        plugin->setChunk (chunk.getData(), chunk.getSize());
+        const auto after = parameterValues (instance);
+
+        for (size_t i = 0; i < values.size(); ++i)
+        {
+            const auto expected = c.appliesValues ? (values[i] >= 0.5f ? 0.0f : 1.0f) : values[i];
+            EXPECT_EQ (after[i], expected) << productParameterNames()[(int) i];
+        }
+
+        // Absent attributes fall back to an empty path, counter 0 and no locks.
+        const auto expectedState = c.hasHostState ? HostState { other.preset, other.counter + 1, other.locks }
+                                                  : HostState { "", 1, "" };
+        EXPECT_TRUE (chunkHolds (StateChunk (plugin->getChunk()), *plugin, expectedState));
+    }
+}
+
+TEST_F (Vst2Host, LockedParametersAreStillRestoredFromHostState)
+{
+    SKIP_UNLESS_FULL_PROCESSOR();
+    auto& instance = plugin->getInstance();
+    const auto values = setNonDefaultValues (*plugin);
+    auto element = savedElement (*plugin, false);
+    ASSERT_NE (element, nullptr);
+
+    // Mix and Balance are locked from here on ...
+    const auto locking = encodeWithHostState (*element, presetWithLocks);
+    plugin->setChunk (locking.getData(), locking.getSize());
+    ASSERT_EQ (parameterValues (instance), values);
+
+    // ... and a later state still sets them, and the power switch, like the rest.
+    const auto next = encodeWithHostState (withOppositeValues (*element, values), presetWithLocks);
+    plugin->setChunk (next.getData(), next.getSize());
+    const auto after = parameterValues (instance);
+
+    for (size_t i = 0; i < values.size(); ++i)
+        EXPECT_EQ (after[i], values[i] >= 0.5f ? 0.0f : 1.0f) << productParameterNames()[(int) i];
+
+    EXPECT_TRUE (chunkHolds (StateChunk (plugin->getChunk()), *plugin, { presetWithLocks.preset, 42, presetWithLocks.locks }));
+}
+
+//==============================================================================
 TEST_F (Vst2Host, HostileStateChunksDoNotHurt)
 {
     auto& instance = plugin->getInstance();
