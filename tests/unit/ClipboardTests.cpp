@@ -3,6 +3,8 @@
 #include "TestProcessor.h"
 
 // The system clipboard is real only with an X display (tools/run-tests.sh starts Xvfb).
+// It is shared by every process on the display, so all clipboard checks run in this one
+// test: ctest runs test cases in parallel processes.
 namespace
 {
     bool haveDisplay()
@@ -11,10 +13,12 @@ namespace
     }
 }
 
-TEST (Clipboard, CopyThenPasteTakesEveryValueBypassAndLockedOnesIncluded)
+TEST (Clipboard, CopyPasteAndForeignText)
 {
     if (! haveDisplay())
         GTEST_SKIP() << "no X display";
+
+    // Copy then paste takes every value, "Bypass" and locked parameters included.
 
     auto source = makeProcessor();
     const float values[] = { 1.0f, 1.0f, 1.0f, 0.2f, 0.3f, 0.0f };
@@ -34,13 +38,8 @@ TEST (Clipboard, CopyThenPasteTakesEveryValueBypassAndLockedOnesIncluded)
 
     for (int i = 0; i < 6; ++i)
         EXPECT_FLOAT_EQ (target->getParameters()[i]->getValue(), values[i]) << i;
-}
 
-TEST (Clipboard, PastingTextThatIsNotOurElementChangesNothing)
-{
-    if (! haveDisplay())
-        GTEST_SKIP() << "no X display";
-
+    // Text that is not our element changes nothing.
     auto p = makeProcessor();
     p->mix->setValueNotifyingHost (0.4f);
 
