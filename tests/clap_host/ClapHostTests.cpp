@@ -1,4 +1,4 @@
-#include "ClapHostOptions.h"
+#include "ClapHostTest.h"
 #include "ClapInputEventList.h"
 #include "ClapMemoryInStream.h"
 #include "ClapMemoryOutStream.h"
@@ -19,12 +19,6 @@
 #include <random>
 #include <thread>
 
-// Checks that need the product's parameters and state skip while the
-// processor is the start-up stub.
-#define REQUIRE_FULL_PROCESSOR()                                                        \
-    if (! expectFullProcessor())                                                        \
-        GTEST_SKIP() << "the processor is still the start-up stub (no parameters, no state)"
-
 namespace
 {
 const char* const pluginId = "com.Quenlow.Murmel";
@@ -43,33 +37,6 @@ clap_id fnv1a (const std::string& text)
 
     return hash;
 }
-
-class ClapHostTest : public ::testing::Test
-{
-protected:
-    void SetUp() override
-    {
-        library = std::make_unique<LoadedClapPlugin> (clapPluginPath());
-        ASSERT_TRUE (library->isLoaded()) << clapPluginPath() << ": " << library->getError();
-        factory = library->getFactory();
-        ASSERT_NE (factory, nullptr);
-    }
-
-    void TearDown() override
-    {
-        library.reset();
-    }
-
-    std::unique_ptr<ClapPluginInstance> createInstance (ClapTestHost& host)
-    {
-        auto instance = std::make_unique<ClapPluginInstance> (factory, host);
-        EXPECT_TRUE (instance->isValid());
-        return instance;
-    }
-
-    std::unique_ptr<LoadedClapPlugin> library;
-    const clap_plugin_factory_t* factory = nullptr;
-};
 
 bool allFinite (const std::vector<float>& samples)
 {

@@ -1,0 +1,282 @@
+#include "ClapHostTest.h"
+#include "ClapInputEventList.h"
+#include "ClapOutputEventList.h"
+#include "ClapStateXml.h"
+
+#include <gtest/gtest.h>
+
+#include <map>
+#include <string>
+#include <vector>
+
+// What a host stores for the plug-in and gets back from it: the settings
+// element with the preset path, save counter and lock list next to the
+// parameter values. The attributes a host cannot set directly (lock list,
+// preset path, counter) come in through an edited state chunk, the only way a
+// host has.
+
+namespace
+{
+const std::vector<std::string> parameterNames { "MidSide", "Diffusion", "Pitch", "Balance", "Mix", "Bypass" };
+
+// Plain (host-side) values, none of them a default.
+const std::map<std::string, double> hostValues {
+    { "MidSide", 1.0 }, { "Diffusion", 1.0 }, { "Pitch", 0.0 },
+    { "Balance", 0.8 }, { "Mix", 0.3 }, { "Bypass", 0.0 },
+};
+
+// A path with a space, an ampersand and non-ASCII letters: it has to survive
+// XML escaping and UTF-8 on the way through the chunk.
+const std::string presetPath = "/presets/Gr\xc3\xb6\xc3\x9f" "e & Co/My Sound.qnp";
+
+class ClapStateTest : public ClapHostTest
+{
+protected:
+    // The instance's state as the host would store it, decoded.
+    static ClapStateXml saved (ClapPluginInstance& instance)
+    {
+        const auto bytes = instance.saveState();
+        ClapStateXml xml;
+        EXPECT_TRUE (xml.decode (bytes)) << xml.error;
+        return xml;
+    }
+
+    // The settings element stores normalised values; all six parameters are
+    // linear (or stepped) from their minimum to their maximum.
+    static double normalised (ClapPluginInstance& instance, const std::string& name, double plain)
+    {
+        for (auto& p : instance.listParams())
+            if (p.name == name)
+                return (plain - p.minValue) / (p.maxValue - p.minValue);
+
+        ADD_FAILURE() << "no parameter " << name;
+        return -1.0;
+    }
+
+    static double attributeNumber (const ClapStateXml& xml, const std::string& name)
+    {
+        if (! xml.has (name))
+        {
+            ADD_FAILURE() << name << " missing in " << xml.text;
+            return -1.0;
+        }
+
+        return std::stod (xml.get (name));
+    }
+
+    // Last value reported per parameter by a flush with no input.
+    static std::map<clap_id, double> reportedValues (ClapPluginInstance& instance)
+    {
+        ClapInputEventList none;
+        ClapOutputEventList out;
+        instance.flush (none, out);
+
+        std::map<clap_id, double> result;
+
+        for (auto& r : out.records)
+            if (r.type == CLAP_EVENT_PARAM_VALUE)
+                result[r.paramId] = r.value;
+
+        return result;
+    }
+};
+} // namespace
+
+//==============================================================================
+TEST_F (ClapStateTest, HostStateSurvivesSaveAndRestoreIntoAFreshInstance)
+{
+    REQUIRE_FULL_PROCESSOR();
+
+    ClapTestHost hostA, hostB;
+    auto a = createInstance (hostA);
+
+    for (auto& [name, v] : hostValues)
+        ASSERT_TRUE (a->setValue (name, v));
+
+    // The first state an instance ever writes carries counter 1.
+    auto edited = saved (*a);
+    ASSERT_EQ (edited.tagName, "Murmel_SETTINGS") << edited.text;
+    EXPECT_EQ (edited.get ("Parameter"), "1");
+
+    edited.set ("Preset", presetPath);
+    edited.set ("Parameter", "41");
+    edited.set ("ParameterLock", "Mix|Balance");
+
+    const auto before = a->allValues();
+    ASSERT_TRUE (a->loadState (edited.encode()));
+    EXPECT_EQ (a->allValues(), before);
+
+    const auto bytesFromA = a->saveState();
+    ClapStateXml fromA;
+    ASSERT_TRUE (fromA.decode (bytesFromA)) << fromA.error;
+
+    // Layout a host project keeps: parameters in order, then the version and
+    // the three host attributes.
+    auto expectedNames = parameterNames;
+    expectedNames.insert (expectedNames.end(), { "Version", "Preset", "Parameter", "ParameterLock" });
+    EXPECT_EQ (fromA.tagName, "Murmel_SETTINGS");
+    EXPECT_EQ (fromA.names(), expectedNames) << fromA.text;
+    EXPECT_EQ (fromA.get ("Version"), "1.1.2");
+    EXPECT_EQ (fromA.get ("Preset"), presetPath);
+    EXPECT_EQ (fromA.get ("Parameter"), "42");
+    EXPECT_EQ (fromA.get ("ParameterLock"), "Mix|Balance");
+
+    for (auto& [name, v] : hostValues)
+        EXPECT_NEAR (attributeNumber (fromA, name), normalised (*a, name, v), 1e-6) << name;
+
+    // A fresh instance (its own counter at 0, its own initial preset path)
+    // takes everything from the state, the locked Mix and Balance included.
+    auto b = createInstance (hostB);
+    ASSERT_TRUE (b->loadState (bytesFromA));
+
+    for (auto& p : a->listParams())
+        EXPECT_DOUBLE_EQ (b->value (p.id), a->value (p.id)) << p.name;
+
+    for (auto& [name, v] : hostValues)
+        EXPECT_NEAR (b->value (b->idOf (name)), v, 1e-6) << name;
+
+    const auto fromB = saved (*b);
+    EXPECT_EQ (fromB.tagName, fromA.tagName);
+    EXPECT_EQ (fromB.names(), expectedNames) << fromB.text;
+    EXPECT_EQ (fromB.get ("Parameter"), "43");
+
+    for (auto& name : expectedNames)
+        if (name != "Parameter")
+            EXPECT_EQ (fromB.get (name), fromA.get (name)) << name;
+}
+
+TEST_F (ClapStateTest, LockedParametersAreStillRestoredFromHostState)
+{
+    REQUIRE_FULL_PROCESSOR();
+
+    // Locks hold parameters back from presets only; a host restoring its
+    // project must get every value back, even with the locks already in force.
+    struct Case
+    {
+        const char* locks;
+        std::map<std::string, double> first, second; // plain values
+    };
+
+    const Case cases[] = {
+        { "Mix|Balance",
+          { { "Mix", 0.25 }, { "Balance", 0.75 }, { "Bypass", 0.0 } },
+          { { "Mix", 0.6 }, { "Balance", 0.1 }, { "Bypass", 1.0 } } },
+        { "MidSide|Diffusion|Pitch|Balance|Mix|Bypass",
+          { { "MidSide", 1.0 }, { "Diffusion", 1.0 }, { "Pitch", 2.0 }, { "Balance", 0.2 }, { "Mix", 0.4 }, { "Bypass", 0.0 } },
+          { { "MidSide", 0.0 }, { "Diffusion", 0.0 }, { "Pitch", 0.0 }, { "Balance", 0.9 }, { "Mix", 0.7 }, { "Bypass", 1.0 } } },
+    };
+
+    for (auto& c : cases)
+    {
+        SCOPED_TRACE (c.locks);
+        ClapTestHost host;
+        auto instance = createInstance (host);
+        auto state = saved (*instance);
+        state.set ("ParameterLock", c.locks);
+
+        for (auto* values : { &c.first, &c.second })
+        {
+            for (auto& [name, v] : *values)
+                state.set (name, std::to_string (normalised (*instance, name, v)));
+
+            ASSERT_TRUE (instance->loadState (state.encode()));
+            const auto reported = reportedValues (*instance);
+
+            for (auto& [name, v] : *values)
+            {
+                const auto id = instance->idOf (name);
+                EXPECT_NEAR (instance->value (id), v, 1e-6) << name;
+                ASSERT_TRUE (reported.count (id)) << name << " was not reported to the host";
+                EXPECT_NEAR (reported.at (id), v, 1e-6) << name;
+            }
+        }
+
+        EXPECT_EQ (saved (*instance).get ("ParameterLock"), c.locks);
+    }
+}
+
+TEST_F (ClapStateTest, ForeignRootElementReplacesOnlyTheHostAttributes)
+{
+    REQUIRE_FULL_PROCESSOR();
+
+    // The foreign states carry a source instance's other parameter values.
+    ClapTestHost sourceHost;
+    auto source = createInstance (sourceHost);
+
+    for (auto& [name, v] : std::map<std::string, double> { { "Mix", 0.55 }, { "Pitch", 2.0 }, { "MidSide", 1.0 } })
+        ASSERT_TRUE (source->setValue (name, v));
+
+    const auto sourceValues = source->allValues();
+    const auto sourceState = saved (*source);
+
+    struct Case
+    {
+        const char* tag;
+        bool hostAttributes;     // the state carries Preset, Parameter and ParameterLock
+        bool parametersApplied;  // the root name matches, ignoring case
+        const char* preset;
+        const char* counterAfterSave;
+        const char* locks;
+    };
+
+    const Case cases[] = {
+        { "Other_SETTINGS", true, false, "/elsewhere/Other.qnp", "8", "Pitch" },
+        { "Other_SETTINGS", false, false, "", "1", "" },
+        { "murmel_settings", true, true, "/elsewhere/Other.qnp", "8", "Pitch" },
+    };
+
+    for (auto& c : cases)
+    {
+        SCOPED_TRACE (std::string (c.tag) + (c.hostAttributes ? " with" : " without") + " host attributes");
+
+        ClapTestHost host;
+        auto instance = createInstance (host);
+
+        for (auto& [name, v] : hostValues)
+            ASSERT_TRUE (instance->setValue (name, v));
+
+        auto own = saved (*instance);
+        own.set ("Preset", presetPath);
+        own.set ("Parameter", "41");
+        own.set ("ParameterLock", "Mix|Balance");
+        ASSERT_TRUE (instance->loadState (own.encode()));
+        reportedValues (*instance); // drain what that restore reported
+
+        const auto before = instance->allValues();
+
+        auto foreign = sourceState;
+        foreign.tagName = c.tag;
+
+        if (c.hostAttributes)
+        {
+            foreign.set ("Preset", c.preset);
+            foreign.set ("Parameter", "7");
+            foreign.set ("ParameterLock", c.locks);
+        }
+        else
+        {
+            for (const char* name : { "Preset", "Parameter", "ParameterLock" })
+                foreign.remove (name);
+        }
+
+        ASSERT_TRUE (instance->loadState (foreign.encode()));
+        const auto reported = reportedValues (*instance);
+
+        if (c.parametersApplied)
+        {
+            EXPECT_EQ (instance->allValues(), sourceValues);
+        }
+        else
+        {
+            EXPECT_EQ (instance->allValues(), before);
+            EXPECT_TRUE (reported.empty()) << reported.size() << " parameters reported as changed";
+        }
+
+        const auto after = saved (*instance);
+        EXPECT_EQ (after.tagName, "Murmel_SETTINGS");
+        EXPECT_EQ (after.get ("Preset"), c.preset);
+        EXPECT_EQ (after.get ("Parameter"), c.counterAfterSave);
+        EXPECT_EQ (after.get ("ParameterLock"), c.locks);
+        EXPECT_EQ (after.get ("Version"), "1.1.2");
+    }
+}
