@@ -17,8 +17,9 @@ namespace vorlan
     advances the smoother (getNextValue/reset) takes it over before its next step.
     The ramp fields are only ever written by that one thread, so it can never observe
     a half-updated ramp, and nothing here locks or allocates. Requests published between
-    two steps are merged into the last one, which is what an owner that sets and advances
-    on the same thread sees anyway. The state queries read the advancing thread's view. */
+    two steps are merged into the last one: a target set away and back again before the
+    next step leaves the running ramp as it is. The state queries read the advancing
+    thread's view. */
 class LinearSmoother
 {
 public:

@@ -20,10 +20,14 @@ namespace
         return std::isnan (x) ? 0.0f : x;
     }
 
-    /** x truncated toward zero, written as a whole number. */
+    /** x truncated toward zero, written as a whole number (limited to the int range, NaN
+        as 0: converting those to int is undefined). */
     juce::String truncated (float x)
     {
-        return juce::String ((int) x);
+        if (std::isnan (x))
+            return "0";
+
+        return juce::String ((int) juce::jlimit (-2147483520.0f, 2147483520.0f, x));
     }
 
     juce::String decimals (float x, int numDecimals)

@@ -60,6 +60,10 @@ float VorlanParameterChoice::getValue() const
 
 void VorlanParameterChoice::setValue (float newNormalisedValue)
 {
+    // The range's clamping lets a NaN through: a host that sends one gets the first choice.
+    if (std::isnan (newNormalisedValue))
+        newNormalisedValue = 0.0f;
+
     const auto index = convertFrom0to1 (newNormalisedValue);
     value.store (index, std::memory_order_seq_cst);
 

@@ -46,6 +46,11 @@ float VorlanParameterFloat::getValue() const
 
 void VorlanParameterFloat::setValue (float newNormalisedValue)
 {
+    // The range's clamping lets a NaN through, and it would reach the audio through the
+    // smoothers: a host that sends one gets the bottom of the range instead.
+    if (std::isnan (newNormalisedValue))
+        newNormalisedValue = 0.0f;
+
     normalisedSmoother.setTargetValue (newNormalisedValue);
 
     const auto plain = convertFrom0to1 (newNormalisedValue);

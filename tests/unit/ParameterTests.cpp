@@ -121,6 +121,26 @@ TEST (ParameterFloat, SetValueClampsTheValueButNotTheNormalisedSmoother)
     EXPECT_EQ (p.plainSmoother.getStepsToTarget(), 480);
 }
 
+TEST (ParameterFloat, NaNFromAHostNeverReachesTheValueOrTheSmoothers)
+{
+    const auto nan = std::numeric_limits<float>::quiet_NaN();
+    VorlanParameterFloat mix (juce::ParameterID ("Mix", 1), 0.5f, {}, 0, false, 0.0f, 1.0f);
+    VorlanParameterChoice pitch (juce::ParameterID ("Pitch", 1), 0.5f, {}, pitchChoices, true);
+
+    mix.setValue (nan);
+    pitch.setValue (nan);
+
+    EXPECT_EQ (mix.getValue(), 0.0f);
+    EXPECT_EQ (mix.getPlainValue(), 0.0f);
+    EXPECT_EQ (pitch.getValue(), 0.0f);
+    EXPECT_EQ (mix.getText (nan, 10), "0%");
+
+    mix.plainSmoother.reset (48000.0, 0.01);
+    mix.normalisedSmoother.reset (48000.0, 0.01);
+    EXPECT_EQ (mix.plainSmoother.getNextValue(), 0.0f);
+    EXPECT_EQ (mix.normalisedSmoother.getNextValue(), 0.0f);
+}
+
 TEST (ParameterFloat, SettingTheHeldValueReportsAgainWithoutRestartingTheRamp)
 {
     CallbackLog log;
