@@ -100,7 +100,7 @@ void GrainEngine::clear() noexcept
 {
     active = false;
     recordBuffer.clear();
-    delayBuffer.clear();
+    delayBuffer.clear (0, 0, delayBuffer.getNumSamples()); // the only channel in use; this runs on the audio thread
     active = true;
     lastDelayOutput = 0.0f;
 }
