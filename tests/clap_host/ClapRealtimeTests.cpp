@@ -1,0 +1,263 @@
+#include "AllocationCounter.h"
+#include "ClapHostTest.h"
+#include "ClapInputEventList.h"
+#include "ClapMemoryOutStream.h"
+#include "ClapOutputEventList.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstdint>
+#include <iostream>
+#include <random>
+#include <vector>
+
+// The audio thread's rules, checked at the CLAP entry: this executable links
+// the counting malloc & co. and pthread_mutex_lock (tests/realtime/AllocationCounter.cpp),
+// and the plug-in, dlopen'ed into it, resolves those calls to them.
+//
+// Locks: the wrapper takes the processor's callback lock around every
+// processBlock, as JUCE's own plug-in wrappers do, so that the main thread's
+// reset and suspend calls never run inside a block. The main thread holds it
+// only for such short calls, so process may take it once per slice and no
+// more; any other lock is a fault.
+
+namespace
+{
+// Blocks longer than the wrapper's slice length are cut into slices.
+constexpr std::uint32_t sliceFrames = 32768;
+
+std::int64_t slicesIn (std::uint32_t frames)
+{
+    return (std::int64_t) ((frames + sliceFrames - 1) / sliceFrames);
+}
+
+// Host buffers for one channel shape, allocated once, before anything is counted.
+struct HostBuffers
+{
+    HostBuffers (std::uint32_t inputs, std::uint32_t outputs, bool inPlace, std::uint32_t maxFrames)
+        : in (inputs, std::vector<float> (maxFrames)),
+          out (outputs, std::vector<float> (maxFrames))
+    {
+        for (auto& channel : in)
+            inPtrs.push_back (channel.data());
+
+        for (std::uint32_t ch = 0; ch < outputs; ++ch)
+            outPtrs.push_back (inPlace && ch < inputs ? in[ch].data() : out[ch].data());
+    }
+
+    void fill (std::uint32_t frames, std::mt19937& random)
+    {
+        std::uniform_real_distribution<float> noise (-0.5f, 0.5f);
+
+        for (auto& channel : in)
+            for (std::uint32_t i = 0; i < frames; ++i)
+                channel[i] = noise (random);
+    }
+
+    std::vector<std::vector<float>> in, out;
+    std::vector<float*> inPtrs, outPtrs;
+};
+} // namespace
+
+//==============================================================================
+// Without this, a counter that never sees the plug-in's calls would pass every
+// check below.
+TEST_F (ClapHostTest, CounterSeesThePluginsAllocationsAndLocks)
+{
+    REQUIRE_FULL_PROCESSOR();
+
+    ClapTestHost host;
+    auto instance = createInstance (host);
+    ASSERT_NE (instance->state, nullptr);
+    ASSERT_TRUE (instance->activate (48000.0, 1, 512));
+
+    std::vector<float> left (512), right (512);
+    float* channels[] = { left.data(), right.data() };
+    ASSERT_EQ (instance->process (512, channels, 2, channels, 2), CLAP_PROCESS_CONTINUE);
+
+    // Saving builds the state in memory inside the plug-in; the stream's own
+    // storage is reserved first, so every allocation counted is the plug-in's.
+    ClapMemoryOutStream stream;
+    stream.data.reserve (1u << 20);
+    const auto reserved = stream.data.capacity();
+
+    AllocationCounter::start();
+    const bool saved = instance->state->save (instance->get(), stream.get());
+    AllocationCounter::stop();
+
+    ASSERT_TRUE (saved);
+    ASSERT_FALSE (stream.data.empty());
+    ASSERT_EQ (stream.data.capacity(), reserved); // the host side did not allocate
+    EXPECT_GE (AllocationCounter::allocations(), 1);
+
+    // reset takes the processor's callback lock.
+    AllocationCounter::start();
+    instance->get()->reset (instance->get());
+    AllocationCounter::stop();
+
+    EXPECT_GE (AllocationCounter::locks(), 1);
+}
+
+TEST_F (ClapHostTest, ProcessNeverAllocatesAndTakesOnlyTheCallbackLock)
+{
+    REQUIRE_FULL_PROCESSOR();
+
+    const std::uint32_t maxFrames = 2048;
+    const std::uint32_t sizes[] = { 1, 64, 333, 512, 1023, maxFrames };
+
+    struct Shape
+    {
+        const char* what;
+        std::uint32_t inputs, outputs;
+        bool inPlace;
+    };
+
+    const Shape shapes[] = {
+        { "stereo in place", 2, 2, true },
+        { "stereo out of place", 2, 2, false },
+        { "mono to mono", 1, 1, false },
+        { "mono to mono in place", 1, 1, true },
+        { "mono to stereo", 1, 2, false },
+        { "stereo to mono", 2, 1, false },
+    };
+
+    // Two states that differ in every parameter, so loading one while the
+    // other is in place leaves changes for the host in the next block.
+    std::vector<std::vector<std::uint8_t>> states;
+    {
+        ClapTestHost sourceHost;
+        auto source = createInstance (sourceHost);
+        const struct { const char* name; double first, second; } values[] = {
+            { "MidSide", 1.0, 0.0 }, { "Diffusion", 1.0, 0.0 }, { "Pitch", 0.0, 2.0 },
+            { "Balance", 0.2, 0.9 }, { "Mix", 0.3, 0.7 }, { "Bypass", 1.0, 0.0 },
+        };
+
+        for (int which = 0; which < 2; ++which)
+        {
+            for (auto& v : values)
+                ASSERT_TRUE (source->setValue (v.name, which == 0 ? v.first : v.second)) << v.name;
+
+            states.push_back (source->saveState());
+            ASSERT_FALSE (states.back().empty());
+        }
+    }
+
+    std::mt19937 random (4242);
+    std::int64_t locksSeen = 0, processCalls = 0;
+
+    for (auto& shape : shapes)
+    {
+        SCOPED_TRACE (shape.what);
+
+        ClapTestHost host;
+        auto instance = createInstance (host);
+        const auto params = instance->listParams();
+        ASSERT_EQ (params.size(), 6u);
+
+        bool sawMidSide = false, sawBypass = false;
+
+        for (auto& p : params)
+        {
+            sawMidSide = sawMidSide || p.name == "MidSide";
+            sawBypass = sawBypass || p.name == "Bypass";
+        }
+
+        ASSERT_TRUE (sawMidSide && sawBypass);
+
+        HostBuffers buffers (shape.inputs, shape.outputs, shape.inPlace, maxFrames);
+        ClapInputEventList in;
+        ClapOutputEventList out;
+        out.records.reserve (8192); // the host's list must not be what allocates
+
+        ASSERT_TRUE (instance->activate (48000.0, 1, maxFrames));
+
+        // The first block of the largest size may still settle things in.
+        buffers.fill (maxFrames, random);
+        ASSERT_EQ (instance->process (maxFrames, buffers.inPtrs.data(), shape.inputs,
+                                      buffers.outPtrs.data(), shape.outputs, &in, &out),
+                   CLAP_PROCESS_CONTINUE);
+
+        for (int round = 0; round < 24; ++round)
+        {
+            SCOPED_TRACE ("round " + std::to_string (round));
+            const bool hostEvents = round % 3 == 0;
+            const bool stateLoaded = round % 3 == 1;
+            const auto firstFrames = sizes[(size_t) round % std::size (sizes)];
+
+            // Host automation of every parameter, the MidSide and Bypass
+            // switches included, spread over the first block.
+            in.clear();
+
+            if (hostEvents)
+            {
+                std::uint32_t time = 0;
+                const auto spacing = firstFrames / (std::uint32_t) params.size();
+
+                for (auto& p : params)
+                {
+                    double value = p.minValue + std::uniform_real_distribution<double> (0.0, 1.0) (random) * (p.maxValue - p.minValue);
+
+                    if (p.flags & CLAP_PARAM_IS_STEPPED)
+                        value = std::round (value);
+
+                    if (p.name == "MidSide" || p.name == "Bypass")
+                        value = (round / 3) % 2 == 0 ? p.minValue : p.maxValue;
+
+                    in.addParamValue (p.id, value, time);
+                    time += spacing;
+                }
+            }
+
+            // A state restored on the main thread between blocks: its changes
+            // wait for the next block as output events.
+            if (stateLoaded)
+                ASSERT_TRUE (instance->loadState (states[(size_t) (round / 3) % 2]));
+
+            for (size_t s = 0; s < std::size (sizes); ++s)
+            {
+                const auto frames = sizes[(s + (size_t) round) % std::size (sizes)];
+                buffers.fill (frames, random);
+                out.records.clear();
+
+                AllocationCounter::start();
+                const auto status = instance->process (frames, buffers.inPtrs.data(), shape.inputs,
+                                                       buffers.outPtrs.data(), shape.outputs,
+                                                       s == 0 ? &in : nullptr, &out);
+                AllocationCounter::stop();
+
+                const auto allocations = AllocationCounter::allocations();
+                const auto locks = AllocationCounter::locks();
+                locksSeen += locks;
+                ++processCalls;
+
+                ASSERT_EQ (status, CLAP_PROCESS_CONTINUE) << frames << " frames";
+                ASSERT_EQ (allocations, 0) << frames << " frames";
+                ASSERT_LE (locks, slicesIn (frames)) << frames << " frames";
+
+                if (s == 0 && stateLoaded)
+                    ASSERT_FALSE (out.records.empty()) << "the loaded state's changes were not pending";
+
+                if (s == 0 && hostEvents)
+                {
+                    for (auto& p : params)
+                    {
+                        double sent = 0.0;
+
+                        for (std::uint32_t i = 0; i < in.get()->size (in.get()); ++i)
+                        {
+                            auto* e = reinterpret_cast<const clap_event_param_value_t*> (in.get()->get (in.get(), i));
+
+                            if (e->param_id == p.id)
+                                sent = e->value;
+                        }
+
+                        ASSERT_NEAR (instance->value (p.id), sent, 1e-6) << p.name << " was not applied";
+                    }
+                }
+            }
+        }
+    }
+
+    std::cout << "  " << processCalls << " counted process calls took " << locksSeen << " locks\n";
+}
