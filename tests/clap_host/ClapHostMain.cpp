@@ -27,11 +27,6 @@ const std::string& clapPluginPath()
     return pluginPathStorage();
 }
 
-bool expectFullProcessor()
-{
-    return MURMEL_CLAP_FULL_PROCESSOR != 0;
-}
-
 // Each test process gets its own HOME and XDG_DATA_HOME, so the plug-in's
 // settings and preset folders never touch the user's files.
 int main (int argc, char** argv)

@@ -9,12 +9,6 @@
 
 #include <memory>
 
-// Checks that need the product's parameters and state skip while the
-// processor is the start-up stub.
-#define REQUIRE_FULL_PROCESSOR()                                                        \
-    if (! expectFullProcessor())                                                        \
-        GTEST_SKIP() << "the processor is still the start-up stub (no parameters, no state)"
-
 // Loads the plug-in library afresh for every test and creates instances from it.
 class ClapHostTest : public ::testing::Test
 {

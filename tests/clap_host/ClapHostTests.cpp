@@ -146,8 +146,6 @@ TEST_F (ClapHostTest, InstancesOfferTheirExtensionsAndOutliveEachOther)
 //==============================================================================
 TEST_F (ClapHostTest, ParametersMatchTheProduct)
 {
-    REQUIRE_FULL_PROCESSOR();
-
     ClapTestHost host;
     auto instance = createInstance (host);
     const auto params = instance->listParams();
@@ -206,8 +204,6 @@ TEST_F (ClapHostTest, ParametersMatchTheProduct)
 
 TEST_F (ClapHostTest, ParameterTextsConvertBothWays)
 {
-    REQUIRE_FULL_PROCESSOR();
-
     ClapTestHost host;
     auto instance = createInstance (host);
 
@@ -265,8 +261,6 @@ TEST_F (ClapHostTest, ParameterTextsConvertBothWays)
 
 TEST_F (ClapHostTest, HostValuesApplyWithoutEcho)
 {
-    REQUIRE_FULL_PROCESSOR();
-
     ClapTestHost host, otherHost;
     auto instance = createInstance (host);
     auto other = createInstance (otherHost);
@@ -294,8 +288,6 @@ TEST_F (ClapHostTest, HostValuesApplyWithoutEcho)
 //==============================================================================
 TEST_F (ClapHostTest, StateRoundTripsIntoAnotherInstance)
 {
-    REQUIRE_FULL_PROCESSOR();
-
     ClapTestHost hostA, hostB;
     auto a = createInstance (hostA);
     auto b = createInstance (hostB);
@@ -369,13 +361,11 @@ TEST_F (ClapHostTest, BadStateIsRefusedAndChangesNothing)
     ClapTestHost host;
     auto instance = createInstance (host);
 
-    if (expectFullProcessor())
-    {
-        ASSERT_TRUE (instance->setValue ("Mix", 0.4));
-        ASSERT_TRUE (instance->setValue ("Pitch", 2.0));
-    }
+    ASSERT_TRUE (instance->setValue ("Mix", 0.4));
+    ASSERT_TRUE (instance->setValue ("Pitch", 2.0));
 
     const auto good = instance->saveState();
+    ASSERT_FALSE (good.empty());
     const auto before = instance->allValues();
 
     std::mt19937 random (1234);
@@ -418,13 +408,12 @@ TEST_F (ClapHostTest, BadStateIsRefusedAndChangesNothing)
     EXPECT_FALSE (instance->state->save (instance->get(), nullptr));
 
     ClapMemoryOutStream failing (UINT64_MAX, true);
-    EXPECT_EQ (instance->state->save (instance->get(), failing.get()), good.empty());
+    EXPECT_FALSE (instance->state->save (instance->get(), failing.get()));
 
     EXPECT_EQ (instance->allValues(), before);
 
     // The instance still takes a good state afterwards.
-    if (expectFullProcessor())
-        EXPECT_TRUE (instance->loadState (good));
+    EXPECT_TRUE (instance->loadState (good));
 }
 
 //==============================================================================
@@ -526,8 +515,6 @@ TEST_F (ClapHostTest, ProcessesEveryBlockShape)
 
 TEST_F (ClapHostTest, ProcessAppliesHostEventsAndReportsOwnChanges)
 {
-    REQUIRE_FULL_PROCESSOR();
-
     ClapTestHost host, sourceHost;
     auto instance = createInstance (host);
     auto source = createInstance (sourceHost);
@@ -590,8 +577,6 @@ TEST_F (ClapHostTest, ProcessAppliesHostEventsAndReportsOwnChanges)
 
 TEST_F (ClapHostTest, StateLoadsWhileAudioRuns)
 {
-    REQUIRE_FULL_PROCESSOR();
-
     ClapTestHost host, sourceHost;
     auto instance = createInstance (host);
     auto source = createInstance (sourceHost);

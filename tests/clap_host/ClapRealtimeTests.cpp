@@ -65,8 +65,6 @@ struct HostBuffers
 // check below.
 TEST_F (ClapHostTest, CounterSeesThePluginsAllocationsAndLocks)
 {
-    REQUIRE_FULL_PROCESSOR();
-
     ClapTestHost host;
     auto instance = createInstance (host);
     ASSERT_NE (instance->state, nullptr);
@@ -101,8 +99,6 @@ TEST_F (ClapHostTest, CounterSeesThePluginsAllocationsAndLocks)
 
 TEST_F (ClapHostTest, ProcessNeverAllocatesAndTakesOnlyTheCallbackLock)
 {
-    REQUIRE_FULL_PROCESSOR();
-
     const std::uint32_t maxFrames = 2048;
     const std::uint32_t sizes[] = { 1, 64, 333, 512, 1023, maxFrames };
 

@@ -85,8 +85,6 @@ protected:
 //==============================================================================
 TEST_F (ClapStateTest, HostStateSurvivesSaveAndRestoreIntoAFreshInstance)
 {
-    REQUIRE_FULL_PROCESSOR();
-
     ClapTestHost hostA, hostB;
     auto a = createInstance (hostA);
 
@@ -147,8 +145,6 @@ TEST_F (ClapStateTest, HostStateSurvivesSaveAndRestoreIntoAFreshInstance)
 
 TEST_F (ClapStateTest, LockedParametersAreStillRestoredFromHostState)
 {
-    REQUIRE_FULL_PROCESSOR();
-
     // Locks hold parameters back from presets only; a host restoring its
     // project must get every value back, even with the locks already in force.
     struct Case
@@ -197,8 +193,6 @@ TEST_F (ClapStateTest, LockedParametersAreStillRestoredFromHostState)
 
 TEST_F (ClapStateTest, ForeignRootElementReplacesOnlyTheHostAttributes)
 {
-    REQUIRE_FULL_PROCESSOR();
-
     // The foreign states carry a source instance's other parameter values.
     ClapTestHost sourceHost;
     auto source = createInstance (sourceHost);

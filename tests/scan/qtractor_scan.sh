@@ -5,8 +5,8 @@
 # line "<TYPE>:<file>" on stdin; for each plug-in found it prints one line
 #   <TYPE>|<name>|<audio ins>:<outs>|<midi ins>:<outs>|<param ins>:<outs>|<flags>|<file>|<index>|<id>
 # (TYPE is "VST" for a VST2 request). A plug-in that fails to load prints no line
-# and the scanner still exits 0, so the test matches the output. An expected
-# field given as "*" is not compared. With --clean-exit the scanner must also
+# and the scanner still exits 0, so the test matches the output; the unique id
+# is compared only when one is given. With --clean-exit the scanner must also
 # exit 0: a scanner that crashes while unloading the plug-in loses every later
 # plug-in of the same scan.
 set -u
@@ -18,7 +18,7 @@ fi
 
 scanner=$1 kind=$2 file=$3 name=$4 audio=$5 midi=$6 params=$7
 shift 7
-id="*"
+id=
 clean_exit=0
 
 for arg in "$@"; do
@@ -74,7 +74,6 @@ else
     row=$(grep "^$row_type|" "$tmp/out")
 
     check() { # field-number label expected
-        [ "$3" = "*" ] && return 0
         got=$(printf '%s\n' "$row" | cut -d'|' -f"$1")
 
         if [ "$got" != "$3" ]; then
@@ -88,7 +87,7 @@ else
     check 4 "midi ins:outs" "$midi"
     check 5 "parameter ins:outs" "$params"
     check 7 file "$file"
-    check 9 "unique id" "$id"
+    [ -n "$id" ] && check 9 "unique id" "$id"
 fi
 
 if [ "$clean_exit" -eq 1 ] && [ "$rc" -ne 0 ]; then

@@ -5,7 +5,6 @@
 namespace
 {
     juce::File configuredPlugin { juce::String (MURMEL_HOST_DEFAULT_PLUGIN) };
-    bool configuredFullProcessor = (MURMEL_HOST_DEFAULT_FULL_PROCESSOR != 0);
 }
 
 bool HostTestEnvironment::configure (int argc, char** argv)
@@ -19,14 +18,10 @@ bool HostTestEnvironment::configure (int argc, char** argv)
             configuredPlugin = juce::File::getCurrentWorkingDirectory()
                                    .getChildFile (arg.fromFirstOccurrenceOf ("=", false, false));
         }
-        else if (arg.startsWith ("--full-processor="))
-        {
-            configuredFullProcessor = arg.fromFirstOccurrenceOf ("=", false, false).getIntValue() != 0;
-        }
         else
         {
             std::cerr << "unknown argument: " << arg << "\n"
-                      << "usage: murmel_vst2_host [gtest flags] [--plugin=<Murmel.so>] [--full-processor=0|1]\n";
+                      << "usage: murmel_vst2_host [gtest flags] [--plugin=<Murmel.so>]\n";
             return false;
         }
     }
@@ -37,9 +32,4 @@ bool HostTestEnvironment::configure (int argc, char** argv)
 juce::File HostTestEnvironment::pluginFile()
 {
     return configuredPlugin;
-}
-
-bool HostTestEnvironment::expectFullProcessor()
-{
-    return configuredFullProcessor;
 }

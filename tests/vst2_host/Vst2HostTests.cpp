@@ -1,6 +1,5 @@
 // Load tests of the VST2 deliverable as a host sees it: identity, parameters,
 // state chunks, processing in every accepted layout, and hostile state data.
-// Checks that need the full processor skip themselves while the stub is built.
 
 #include "HostTestEnvironment.h"
 #include "LoadedVst2Plugin.h"
@@ -21,11 +20,6 @@ const juce::StringArray& productParameterNames()
     static const juce::StringArray names { "MidSide", "Diffusion", "Pitch", "Balance", "Mix", "Bypass" };
     return names;
 }
-
-#define SKIP_UNLESS_FULL_PROCESSOR()                                                      \
-    if (! HostTestEnvironment::expectFullProcessor())                                     \
-        GTEST_SKIP() << "needs the full processor (configure with "                       \
-                        "MURMEL_HOST_EXPECT_FULL_PROCESSOR=ON or pass --full-processor=1)"
 
 std::unique_ptr<LoadedVst2Plugin> loadPlugin()
 {
@@ -176,7 +170,6 @@ TEST_F (Vst2Host, RawInterfaceReportsIdentityAndVersion)
 
 TEST_F (Vst2Host, HasTwoInputsAndTwoOutputs)
 {
-    SKIP_UNLESS_FULL_PROCESSOR();
     EXPECT_EQ (plugin->getDescription().numInputChannels, 2);
     EXPECT_EQ (plugin->getDescription().numOutputChannels, 2);
     EXPECT_EQ (plugin->getEffect().numInputs, 2);
@@ -186,7 +179,6 @@ TEST_F (Vst2Host, HasTwoInputsAndTwoOutputs)
 //==============================================================================
 TEST_F (Vst2Host, ListsTheSixParametersWithDefaults)
 {
-    SKIP_UNLESS_FULL_PROCESSOR();
     ASSERT_EQ (plugin->getParameterNames().joinIntoString (",").toStdString(),
                productParameterNames().joinIntoString (",").toStdString());
     EXPECT_EQ (plugin->getEffect().numParams, 6);
@@ -213,6 +205,8 @@ TEST_F (Vst2Host, ListsTheSixParametersWithDefaults)
 
 TEST_F (Vst2Host, ParameterValuesSetByTheHostReadBack)
 {
+    ASSERT_EQ (plugin->getInstance().getParameters().size(), productParameterNames().size());
+
     for (auto* p : plugin->getInstance().getParameters())
     {
         SCOPED_TRACE (p->getName (64).toStdString());
@@ -247,9 +241,9 @@ TEST_F (Vst2Host, StateRestoresIntoASecondInstance)
     const auto untouched = parameterValues (b);
 
     moveEveryParameter (a);
-
-    if (auto* mix = plugin->findParameter ("Mix"))
-        mix->setValue (0.3f);
+    auto* mix = plugin->findParameter ("Mix");
+    ASSERT_NE (mix, nullptr);
+    mix->setValue (0.3f);
 
     const auto saved = parameterValues (a);
 
@@ -296,7 +290,6 @@ TEST_F (Vst2Host, StateChunkIsTheSettingsXml)
 
 TEST_F (Vst2Host, StateChunkCarriesEveryParameterValue)
 {
-    SKIP_UNLESS_FULL_PROCESSOR();
     moveEveryParameter (plugin->getInstance());
     auto* mix = plugin->findParameter ("Mix");
     ASSERT_NE (mix, nullptr);
@@ -426,7 +419,6 @@ class Vst2HostStateRoundTrip : public Vst2Host,
 
 TEST_P (Vst2HostStateRoundTrip, HostStateSurvivesSaveRestoreSave)
 {
-    SKIP_UNLESS_FULL_PROCESSOR();
     const auto programOnly = GetParam();
     auto& first = plugin->getInstance();
     const auto values = setNonDefaultValues (*plugin);
@@ -469,7 +461,6 @@ INSTANTIATE_TEST_SUITE_P (Chunks, Vst2HostStateRoundTrip, ::testing::Bool(),
 
 TEST_F (Vst2Host, ForeignStateReplacesHostStateButNoParameter)
 {
-    SKIP_UNLESS_FULL_PROCESSOR();
     auto& instance = plugin->getInstance();
     const auto values = setNonDefaultValues (*plugin);
     auto element = savedElement (*plugin, false);
@@ -532,7 +523,6 @@ TEST_F (Vst2Host, ForeignStateReplacesHostStateButNoParameter)
 
 TEST_F (Vst2Host, LockedParametersAreStillRestoredFromHostState)
 {
-    SKIP_UNLESS_FULL_PROCESSOR();
     auto& instance = plugin->getInstance();
     const auto values = setNonDefaultValues (*plugin);
     auto element = savedElement (*plugin, false);
@@ -647,19 +637,16 @@ TEST_F (Vst2Host, HostileStateChunksDoNotHurt)
         EXPECT_NEAR (restored[i], moved[i], 1.0e-6f);
 
     // Another product's element changes no value.
-    if (HostTestEnvironment::expectFullProcessor())
-    {
-        auto foreign = element;
-        foreign.setTagName ("Other_SETTINGS");
+    auto foreign = element;
+    foreign.setTagName ("Other_SETTINGS");
 
-        for (auto* p : instance.getParameters())
-            foreign.setAttribute (p->getName (64).removeCharacters (" "), 0.5);
+    for (auto* p : instance.getParameters())
+        foreign.setAttribute (p->getName (64).removeCharacters (" "), 0.5);
 
-        const auto foreignChunk = StateChunk::encode (foreign);
-        plugin->setChunk (foreignChunk.getData(), foreignChunk.getSize());
-        EXPECT_EQ (parameterValues (instance), restored);
-        EXPECT_NE (restored, defaults);
-    }
+    const auto foreignChunk = StateChunk::encode (foreign);
+    plugin->setChunk (foreignChunk.getData(), foreignChunk.getSize());
+    EXPECT_EQ (parameterValues (instance), restored);
+    EXPECT_NE (restored, defaults);
 }
 
 //==============================================================================
@@ -681,14 +668,8 @@ TEST_P (Vst2HostMono, MonoInputLayoutsProcess)
 {
     const auto numOuts = GetParam();
     const auto counts = plugin->prepareWithLayout (1, numOuts, sampleRate, maxBlockSize);
-
-    if (counts.ins != 1 || counts.outs != numOuts)
-    {
-        if (HostTestEnvironment::expectFullProcessor())
-            FAIL() << "the plug-in refused 1 -> " << numOuts << " (it reports " << counts.ins << " -> " << counts.outs << ")";
-
-        GTEST_SKIP() << "the plug-in does not take 1 -> " << numOuts;
-    }
+    ASSERT_TRUE (counts.ins == 1 && counts.outs == numOuts)
+        << "the plug-in refused 1 -> " << numOuts << " (it reports " << counts.ins << " -> " << counts.outs << ")";
 
     EXPECT_TRUE (processAndCheck (plugin->getInstance(), 1, numOuts, { 1, 64, 333, 1024 }, 2 * 44100));
 
@@ -704,7 +685,6 @@ INSTANTIATE_TEST_SUITE_P (Layouts, Vst2HostMono, ::testing::Values (1, 2),
 
 TEST_F (Vst2Host, RefusesTwoInOneOut)
 {
-    SKIP_UNLESS_FULL_PROCESSOR();
     const auto counts = plugin->prepareWithLayout (2, 1, sampleRate, maxBlockSize);
     EXPECT_FALSE (counts.ins == 2 && counts.outs == 1);
 
@@ -715,7 +695,6 @@ TEST_F (Vst2Host, RefusesTwoInOneOut)
 
 TEST_F (Vst2Host, EveryParameterCombinationStaysFinite)
 {
-    SKIP_UNLESS_FULL_PROCESSOR();
     auto& instance = plugin->getInstance();
     ASSERT_EQ (plugin->prepareWithLayout (2, 2, sampleRate, maxBlockSize).outs, 2);
 
@@ -769,7 +748,6 @@ bool outputDiffersFromInput (juce::AudioPluginInstance& instance, juce::int64 st
 
 TEST_F (Vst2Host, PowerSwitchesBetweenEffectAndUntouchedInput)
 {
-    SKIP_UNLESS_FULL_PROCESSOR();
     auto& instance = plugin->getInstance();
     ASSERT_EQ (plugin->prepareWithLayout (2, 2, sampleRate, maxBlockSize).outs, 2);
     ASSERT_TRUE (processAndCheck (instance, 2, 2, { 512 }, 8192));
