@@ -7,7 +7,26 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdint>
 #include <memory>
+
+// The channel shapes a host may hand to process: counts of the first input and output
+// port, and whether the output buffers are the input buffers.
+struct ClapBlockShape
+{
+    const char* what;
+    std::uint32_t inputs, outputs;
+    bool inPlace;
+};
+
+inline constexpr ClapBlockShape clapBlockShapes[] = {
+    { "stereo in place", 2, 2, true },
+    { "stereo out of place", 2, 2, false },
+    { "mono to mono", 1, 1, false },
+    { "mono to mono in place", 1, 1, true },
+    { "mono to stereo", 1, 2, false },
+    { "stereo to mono", 2, 1, false },
+};
 
 // Loads the plug-in library afresh for every test and creates instances from it.
 class ClapHostTest : public ::testing::Test

@@ -424,29 +424,13 @@ TEST_F (ClapHostTest, ProcessesEveryBlockShape)
     const std::uint32_t maxFrames = 1024;
     ASSERT_TRUE (instance->activate (48000.0, 1, maxFrames));
 
-    struct Shape
-    {
-        const char* what;
-        std::uint32_t inputs, outputs;
-        bool inPlace;
-    };
-
-    const Shape shapes[] = {
-        { "stereo in place", 2, 2, true },
-        { "stereo out of place", 2, 2, false },
-        { "mono to mono", 1, 1, false },
-        { "mono to mono in place", 1, 1, true },
-        { "mono to stereo", 1, 2, false },
-        { "stereo to mono", 2, 1, false },
-    };
-
     const std::uint32_t sizes[] = { 1, 64, 512, maxFrames, 17, 333, 1023, 0, 5 };
 
     std::mt19937 random (99);
     std::uniform_real_distribution<float> noise (-0.5f, 0.5f);
     double phase = 0.0;
 
-    for (auto& shape : shapes)
+    for (auto& shape : clapBlockShapes)
     {
         SCOPED_TRACE (shape.what);
         bool heardSomething = false;

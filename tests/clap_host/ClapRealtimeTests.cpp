@@ -102,22 +102,6 @@ TEST_F (ClapHostTest, ProcessNeverAllocatesAndTakesOnlyTheCallbackLock)
     const std::uint32_t maxFrames = 2048;
     const std::uint32_t sizes[] = { 1, 64, 333, 512, 1023, maxFrames };
 
-    struct Shape
-    {
-        const char* what;
-        std::uint32_t inputs, outputs;
-        bool inPlace;
-    };
-
-    const Shape shapes[] = {
-        { "stereo in place", 2, 2, true },
-        { "stereo out of place", 2, 2, false },
-        { "mono to mono", 1, 1, false },
-        { "mono to mono in place", 1, 1, true },
-        { "mono to stereo", 1, 2, false },
-        { "stereo to mono", 2, 1, false },
-    };
-
     // Two states that differ in every parameter, so loading one while the
     // other is in place leaves changes for the host in the next block.
     std::vector<std::vector<std::uint8_t>> states;
@@ -142,7 +126,7 @@ TEST_F (ClapHostTest, ProcessNeverAllocatesAndTakesOnlyTheCallbackLock)
     std::mt19937 random (4242);
     std::int64_t locksSeen = 0, processCalls = 0;
 
-    for (auto& shape : shapes)
+    for (auto& shape : clapBlockShapes)
     {
         SCOPED_TRACE (shape.what);
 

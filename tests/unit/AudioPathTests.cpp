@@ -44,6 +44,16 @@ namespace
         return true;
     }
 
+    /** The first sample index from which the output differs from the input, or -1. */
+    int firstDifference (const juce::AudioBuffer<float>& output, const juce::AudioBuffer<float>& input, int from)
+    {
+        for (int i = from; i < output.getNumSamples(); ++i)
+            for (int ch = 0; ch < output.getNumChannels(); ++ch)
+                if (output.getSample (ch, i) != input.getSample (ch, i))
+                    return i;
+        return -1;
+    }
+
     bool setLayout (MurmelProcessor& p, int ins, int outs)
     {
         juce::AudioProcessor::BusesLayout layout;
@@ -68,9 +78,7 @@ TEST (AudioPath, MixZeroGivesTheDryInputExactly)
         run (*p, signal, 256);
 
         // After the mode switch settles (mid/side starts from stereo), output == input.
-        for (int ch = 0; ch < 2; ++ch)
-            for (int i = 2048; i < signal.getNumSamples(); ++i)
-                ASSERT_EQ (signal.getSample (ch, i), input.getSample (ch, i)) << "midSide " << midSide << " at " << i;
+        EXPECT_EQ (firstDifference (signal, input, 2048), -1) << "midSide " << midSide;
     }
 }
 
@@ -114,9 +122,7 @@ TEST (AudioPath, BypassCrossfadesThenPassesBitExact)
     // The crossfade takes 20 ms (960 samples, two blocks). The float ramp ends a hair above
     // its floor, so one more block fades; from the fourth block on the input passes untouched.
     EXPECT_NE (signal.getSample (0, 100), input.getSample (0, 100));
-    for (int ch = 0; ch < 2; ++ch)
-        for (int i = 1440; i < signal.getNumSamples(); ++i)
-            ASSERT_EQ (signal.getSample (ch, i), input.getSample (ch, i)) << i;
+    EXPECT_EQ (firstDifference (signal, input, 1440), -1);
 
     EXPECT_TRUE (p->fullyBypassed);
     // Fully bypassed, the meter is fed silence and falls with its 1 s release (doubled).
@@ -141,9 +147,7 @@ TEST (AudioPath, BypassedAtTheFirstBlockFadesOutOver20Milliseconds)
     const auto input = signal;
     run (*p, signal, 441);
 
-    for (int ch = 0; ch < 2; ++ch)
-        for (int i = 882; i < signal.getNumSamples(); ++i)
-            ASSERT_EQ (signal.getSample (ch, i), input.getSample (ch, i));
+    EXPECT_EQ (firstDifference (signal, input, 882), -1);
 }
 
 TEST (AudioPath, ModeSwitchFadesOutThenInWithSilenceBetween)

@@ -1,33 +1,19 @@
 #include <juce_gui_basics/juce_gui_basics.h>
 #include <gtest/gtest.h>
 
-#include <cstdlib>
+#include "PrivateDataFolder.h"
 
-// Every test process gets its own data folder: XDG_DATA_HOME and HOME point into
-// a fresh temporary folder, so no test touches the user's real files and tests
-// can run in parallel.
+// Every test process gets its own data folder (ctest runs each test case as its own
+// process), so no test touches the user's real files and tests can run in parallel.
 int main (int argc, char** argv)
 {
     ::testing::InitGoogleTest (&argc, argv);
 
-    char pattern[] = "/tmp/murmel-test-XXXXXX";
-    const char* root = mkdtemp (pattern);
+    PrivateDataFolder dataFolder ("murmel-test");
 
-    if (root == nullptr)
+    if (! dataFolder.isReady())
         return 2;
 
-    const juce::File rootDir (root);
-    rootDir.getChildFile ("home").createDirectory();
-    rootDir.getChildFile ("data").createDirectory();
-    setenv ("HOME", rootDir.getChildFile ("home").getFullPathName().toRawUTF8(), 1);
-    setenv ("XDG_DATA_HOME", rootDir.getChildFile ("data").getFullPathName().toRawUTF8(), 1);
-
-    int result = 0;
-    {
-        juce::ScopedJuceInitialiser_GUI juceInit;
-        result = RUN_ALL_TESTS();
-    }
-
-    rootDir.deleteRecursively();
-    return result;
+    juce::ScopedJuceInitialiser_GUI juceInit;
+    return RUN_ALL_TESTS();
 }

@@ -1,4 +1,5 @@
 #include "HostTestEnvironment.h"
+#include "PrivateDataFolder.h"
 
 #include <juce_events/juce_events.h>
 #include <gtest/gtest.h>
@@ -25,17 +26,10 @@ int main (int argc, char** argv)
     if (! HostTestEnvironment::configure (argc, argv))
         return 2;
 
-    char pattern[] = "/tmp/murmel-vst2host-XXXXXX";
-    const char* root = mkdtemp (pattern);
+    PrivateDataFolder dataFolder ("murmel-vst2host");
 
-    if (root == nullptr)
+    if (! dataFolder.isReady())
         return 2;
-
-    const juce::File rootDir (root);
-    rootDir.getChildFile ("home").createDirectory();
-    rootDir.getChildFile ("data").createDirectory();
-    setenv ("HOME", rootDir.getChildFile ("home").getFullPathName().toRawUTF8(), 1);
-    setenv ("XDG_DATA_HOME", rootDir.getChildFile ("data").getFullPathName().toRawUTF8(), 1);
 
     int result = 0;
     {
@@ -49,6 +43,5 @@ int main (int argc, char** argv)
         juce::Logger::setCurrentLogger (nullptr);
     }
 
-    rootDir.deleteRecursively();
     return result;
 }
