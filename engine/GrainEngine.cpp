@@ -256,7 +256,7 @@ void GrainEngine::processRunPerSample (float* samples, int length) noexcept
 
 void GrainEngine::processRun (float* samples, int length) noexcept
 {
-    alignas (16) float grainSum[maxRunLength];
+    alignas (32) float grainSum[maxRunLength];
 
     if (! renderGrainsBlockwise (grainSum, length))
     {
@@ -264,29 +264,74 @@ void GrainEngine::processRun (float* samples, int length) noexcept
         return;
     }
 
-    alignas (16) float gains[maxRunLength];
-    alignas (16) float wets[maxRunLength];
-    alignas (16) float toRecord[maxRunLength];
+    alignas (32) float gains[maxRunLength];
+    alignas (32) float wets[maxRunLength];
+    alignas (32) float toRecord[maxRunLength];
 
-    for (int j = 0; j < length; ++j)
-        gains[j] = inputGain.getNextValue();
+    // A smoother that is not ramping gives its target for every sample.
+    if (inputGain.isSmoothing())
+        for (int j = 0; j < length; ++j)
+            gains[j] = inputGain.getNextValue();
+    else
+        std::fill (gains, gains + length, inputGain.getTargetValue());
 
-    for (int j = 0; j < length; ++j)
-        wets[j] = wetMix.getNextValue();
+    if (wetMix.isSmoothing())
+        for (int j = 0; j < length; ++j)
+            wets[j] = wetMix.getNextValue();
+    else
+        std::fill (wets, wets + length, wetMix.getTargetValue());
 
-    // Plain loops so that the double-precision clipper vectorises.
-    for (int j = 0; j < length; ++j)
-        toRecord[j] = softClip (samples[j] * gains[j]);
+#if MURMEL_GRAIN_AVX2
+    if (useAvx2)
+        clipAndMixAvx2 (samples, grainSum, gains, wets, toRecord, length);
+    else
+#endif
+        clipAndMix (samples, grainSum, gains, wets, toRecord, length);
 
-    for (int j = 0; j < length; ++j)
-        grainSum[j] = softClip (grainSum[j]);
+    // The run's recording, copied in at most two pieces round the end of the span.
+    auto* record = recordBuffer.getWritePointer (0);
+    const int first = std::min (length, spanSamples - writeIndex);
+    std::copy (toRecord, toRecord + first, record + writeIndex);
+    std::copy (toRecord + first, toRecord + length, record);
 
-    for (int j = 0; j < length; ++j)
+    // Sample 0 is mirrored just past the span (see writeRecord).
+    if (writeIndex == 0 || first < length)
+        record[spanSamples] = record[0];
+
+    writeIndex += length;
+
+    if (writeIndex >= spanSamples)
+        writeIndex -= spanSamples;
+}
+
+// Plain loops so that the double-precision clipper vectorises.
+#define MURMEL_CLIP_AND_MIX_BODY                                                    \
+    for (int j = 0; j < length; ++j)                                                \
+        toRecord[j] = softClip (samples[j] * gains[j]);                             \
+                                                                                    \
+    for (int j = 0; j < length; ++j)                                                \
+        grainSum[j] = softClip (grainSum[j]);                                       \
+                                                                                    \
+    for (int j = 0; j < length; ++j)                                                \
         samples[j] = grainSum[j] * wets[j] + (1.0f - wets[j]) * samples[j];
 
-    for (int j = 0; j < length; ++j)
-        writeRecord (toRecord[j]);
+void GrainEngine::clipAndMix (float* samples, float* grainSum, const float* gains, const float* wets,
+                              float* toRecord, int length) noexcept
+{
+    MURMEL_CLIP_AND_MIX_BODY
 }
+
+#if MURMEL_GRAIN_AVX2
+// The same loops four doubles wide (no fused multiply-add: the results are the same).
+__attribute__ ((target ("avx2")))
+void GrainEngine::clipAndMixAvx2 (float* samples, float* grainSum, const float* gains, const float* wets,
+                                  float* toRecord, int length) noexcept
+{
+    MURMEL_CLIP_AND_MIX_BODY
+}
+#endif
+
+#undef MURMEL_CLIP_AND_MIX_BODY
 
 //==============================================================================
 #if MURMEL_GRAIN_SSE2
@@ -402,69 +447,173 @@ bool renderFourVoices (VoiceLanes& v, int first, const float* record, const floa
 }
 
 #if MURMEL_GRAIN_AVX2
+/** Transposes eight rows of eight floats in place. */
 __attribute__ ((target ("avx2")))
-inline void loadPairs8 (const float* base, __m256i index, __m256& a, __m256& b) noexcept
+inline void transpose8 (__m256* row) noexcept
 {
-    __m128 a0, b0, a1, b1;
-    loadPairs (base, _mm256_castsi256_si128 (index), a0, b0);
-    loadPairs (base, _mm256_extracti128_si256 (index, 1), a1, b1);
-    a = _mm256_insertf128_ps (_mm256_castps128_ps256 (a0), a1, 1);
-    b = _mm256_insertf128_ps (_mm256_castps128_ps256 (b0), b1, 1);
+    const __m256 t0 = _mm256_unpacklo_ps (row[0], row[1]);
+    const __m256 t1 = _mm256_unpackhi_ps (row[0], row[1]);
+    const __m256 t2 = _mm256_unpacklo_ps (row[2], row[3]);
+    const __m256 t3 = _mm256_unpackhi_ps (row[2], row[3]);
+    const __m256 t4 = _mm256_unpacklo_ps (row[4], row[5]);
+    const __m256 t5 = _mm256_unpackhi_ps (row[4], row[5]);
+    const __m256 t6 = _mm256_unpacklo_ps (row[6], row[7]);
+    const __m256 t7 = _mm256_unpackhi_ps (row[6], row[7]);
+    const __m256 u0 = _mm256_shuffle_ps (t0, t2, _MM_SHUFFLE (1, 0, 1, 0));
+    const __m256 u1 = _mm256_shuffle_ps (t0, t2, _MM_SHUFFLE (3, 2, 3, 2));
+    const __m256 u2 = _mm256_shuffle_ps (t1, t3, _MM_SHUFFLE (1, 0, 1, 0));
+    const __m256 u3 = _mm256_shuffle_ps (t1, t3, _MM_SHUFFLE (3, 2, 3, 2));
+    const __m256 u4 = _mm256_shuffle_ps (t4, t6, _MM_SHUFFLE (1, 0, 1, 0));
+    const __m256 u5 = _mm256_shuffle_ps (t4, t6, _MM_SHUFFLE (3, 2, 3, 2));
+    const __m256 u6 = _mm256_shuffle_ps (t5, t7, _MM_SHUFFLE (1, 0, 1, 0));
+    const __m256 u7 = _mm256_shuffle_ps (t5, t7, _MM_SHUFFLE (3, 2, 3, 2));
+    row[0] = _mm256_permute2f128_ps (u0, u4, 0x20);
+    row[1] = _mm256_permute2f128_ps (u1, u5, 0x20);
+    row[2] = _mm256_permute2f128_ps (u2, u6, 0x20);
+    row[3] = _mm256_permute2f128_ps (u3, u7, 0x20);
+    row[4] = _mm256_permute2f128_ps (u0, u4, 0x31);
+    row[5] = _mm256_permute2f128_ps (u1, u5, 0x31);
+    row[6] = _mm256_permute2f128_ps (u2, u6, 0x31);
+    row[7] = _mm256_permute2f128_ps (u3, u7, 0x31);
 }
 
-/** Eight voices at once; the same operations in 256-bit registers (no fused multiply-add,
-    which would round differently). */
+/** The neighbours (p[i], p[i + 1]) for eight indices of one voice on eight consecutive
+    samples. Such indices lie close together, so a few contiguous loads and in-register
+    permutes give them; scattered ones are loaded one by one. */
 __attribute__ ((target ("avx2")))
-bool renderEightVoices (VoiceLanes& v, int first, const float* record, const float* table,
-                        float spanF, int lanesLength, float* laneOut, float* sum) noexcept
+inline void loadNeighbours (const float* base, __m256i index, int maxSpread, __m256& a, __m256& b) noexcept
+{
+    const int first = _mm256_cvtsi256_si32 (index);
+    const __m256i d = _mm256_sub_epi32 (index, _mm256_set1_epi32 (first));
+    const __m256i outside = _mm256_or_si256 (_mm256_cmpgt_epi32 (d, _mm256_set1_epi32 (maxSpread)),
+                                             _mm256_cmpgt_epi32 (_mm256_setzero_si256(), d));
+
+    if (_mm256_testz_si256 (outside, outside))
+    {
+        const float* p = base + first;
+
+        if (maxSpread < 8)
+        {
+            const __m256 near = _mm256_loadu_ps (p);
+            a = _mm256_permutevar8x32_ps (near, d);
+            b = _mm256_permutevar8x32_ps (near, _mm256_add_epi32 (d, _mm256_set1_epi32 (1)));
+        }
+        else
+        {
+            // Index bit 3 picks the second group of eight.
+            const __m256 upper = _mm256_castsi256_ps (_mm256_slli_epi32 (d, 28));
+            a = _mm256_blendv_ps (_mm256_permutevar8x32_ps (_mm256_loadu_ps (p), d),
+                                  _mm256_permutevar8x32_ps (_mm256_loadu_ps (p + 8), d), upper);
+            b = _mm256_blendv_ps (_mm256_permutevar8x32_ps (_mm256_loadu_ps (p + 1), d),
+                                  _mm256_permutevar8x32_ps (_mm256_loadu_ps (p + 9), d), upper);
+        }
+
+        return;
+    }
+
+    alignas (32) int at[8];
+    alignas (32) float first8[8], second8[8];
+    _mm256_store_si256 (reinterpret_cast<__m256i*> (at), index);
+
+    for (int i = 0; i < 8; ++i)
+    {
+        first8[i] = base[at[i]];
+        second8[i] = base[at[i] + 1];
+    }
+
+    a = _mm256_load_ps (first8);
+    b = _mm256_load_ps (second8);
+}
+
+/** All active voices, eight samples at a time. The voices' positions and window phases
+    are advanced eight voices per register as in renderEightVoices; the reads and the
+    sum then go voice by voice over eight consecutive samples, where one voice's read
+    positions are nearly contiguous. The sum still takes the voices in index order. */
+__attribute__ ((target ("avx2")))
+bool renderVoicesBySample (VoiceLanes& v, unsigned activeMask, const float* record, const float* table,
+                           float spanF, int lanesLength, float* scratch, float* sum) noexcept
 {
     const __m256 zero = _mm256_setzero_ps();
     const __m256 spanV = _mm256_set1_ps (spanF);
     const __m256i one = _mm256_set1_epi32 (1);
-    __m256 position = _mm256_load_ps (v.position + first);
-    __m256 phase = _mm256_load_ps (v.phase + first);
-    const __m256 rate = _mm256_load_ps (v.rate + first);
-    const __m256 offset = _mm256_load_ps (v.offset + first);
-    const __m256 step = _mm256_load_ps (v.step + first);
-    const __m256 pan = _mm256_load_ps (v.pan + first);
-    const __m256 gain = _mm256_load_ps (v.gain + first);
-    const __m256i count = _mm256_load_si256 (reinterpret_cast<const __m256i*> (v.count + first));
-    __m256i sampleIndex = _mm256_setzero_si256();
+    const __m256i sampleOffsets = _mm256_setr_epi32 (0, 1, 2, 3, 4, 5, 6, 7);
+    float* readAt = scratch;                                   // [voice][8 samples]
+    float* phaseAt = scratch + GrainEngine::numGrains * 8;     // [voice][8 samples]
     __m256 outOfSpan = zero;
 
-    for (int j = 0; j < lanesLength; ++j)
+    for (int start = 0; start < lanesLength; start += 8)
     {
-        const __m256 playing = _mm256_castsi256_ps (_mm256_cmpgt_epi32 (count, sampleIndex));
-        sampleIndex = _mm256_add_epi32 (sampleIndex, one);
+        for (int first = 0; first < GrainEngine::numGrains; first += 8)
+        {
+            if (((activeMask >> first) & 0xffu) == 0)
+                continue;
 
-        __m256 r = _mm256_sub_ps (position, offset);
-        r = _mm256_add_ps (r, _mm256_and_ps (_mm256_cmp_ps (r, zero, _CMP_LT_OQ), spanV));
-        outOfSpan = _mm256_or_ps (outOfSpan, _mm256_cmp_ps (r, spanV, _CMP_GE_OQ));
+            __m256 position = _mm256_load_ps (v.position + first);
+            __m256 phase = _mm256_load_ps (v.phase + first);
+            const __m256 rate = _mm256_load_ps (v.rate + first);
+            const __m256 offset = _mm256_load_ps (v.offset + first);
+            const __m256 step = _mm256_load_ps (v.step + first);
+            const __m256i count = _mm256_load_si256 (reinterpret_cast<const __m256i*> (v.count + first));
+            __m256i sampleIndex = _mm256_set1_epi32 (start);
+            __m256 reads[8], phases[8];
 
-        const __m256i i0 = _mm256_cvttps_epi32 (r);
-        const __m256 fraction = _mm256_sub_ps (r, _mm256_cvtepi32_ps (i0));
-        __m256 a, b;
-        loadPairs8 (record, i0, a, b);
-        const __m256 s = _mm256_add_ps (a, _mm256_mul_ps (_mm256_sub_ps (b, a), fraction));
+            for (int j = 0; j < 8; ++j)
+            {
+                const __m256 playing = _mm256_castsi256_ps (_mm256_cmpgt_epi32 (count, sampleIndex));
+                sampleIndex = _mm256_add_epi32 (sampleIndex, one);
 
-        const __m256i k = _mm256_cvttps_epi32 (phase);
-        const __m256 wf = _mm256_sub_ps (phase, _mm256_cvtepi32_ps (k));
-        __m256 w0, w1;
-        loadPairs8 (table, k, w0, w1);
-        const __m256 w = _mm256_add_ps (w0, _mm256_mul_ps (_mm256_sub_ps (w1, w0), wf));
+                __m256 r = _mm256_sub_ps (position, offset);
+                r = _mm256_add_ps (r, _mm256_and_ps (_mm256_cmp_ps (r, zero, _CMP_LT_OQ), spanV));
+                outOfSpan = _mm256_or_ps (outOfSpan, _mm256_cmp_ps (r, spanV, _CMP_GE_OQ));
+                reads[j] = r;
+                phases[j] = phase;
 
-        const __m256 out = _mm256_mul_ps (_mm256_mul_ps (_mm256_mul_ps (s, w), pan), gain);
-        _mm256_store_ps (laneOut + 8 * j, _mm256_and_ps (out, playing));
+                phase = _mm256_add_ps (phase, _mm256_and_ps (step, playing));
+                const __m256 moved = _mm256_add_ps (position, _mm256_and_ps (rate, playing));
+                position = _mm256_sub_ps (moved, _mm256_and_ps (_mm256_cmp_ps (moved, spanV, _CMP_GE_OQ), spanV));
+            }
 
-        phase = _mm256_add_ps (phase, _mm256_and_ps (step, playing));
-        const __m256 moved = _mm256_add_ps (position, _mm256_and_ps (rate, playing));
-        position = _mm256_sub_ps (moved, _mm256_and_ps (_mm256_cmp_ps (moved, spanV, _CMP_GE_OQ), spanV));
+            _mm256_store_ps (v.position + first, position);
+            _mm256_store_ps (v.phase + first, phase);
+            transpose8 (reads);
+            transpose8 (phases);
+
+            for (int i = 0; i < 8; ++i)
+            {
+                _mm256_store_ps (readAt + 8 * (first + i), reads[i]);
+                _mm256_store_ps (phaseAt + 8 * (first + i), phases[i]);
+            }
+        }
+
+        const __m256i sampleIndex = _mm256_add_epi32 (_mm256_set1_epi32 (start), sampleOffsets);
+        __m256 total = zero;
+
+        for (unsigned voices = activeMask; voices != 0; voices &= voices - 1)
+        {
+            const int i = __builtin_ctz (voices);
+            const __m256 r = _mm256_load_ps (readAt + 8 * i);
+            const __m256i i0 = _mm256_cvttps_epi32 (r);
+            const __m256 fraction = _mm256_sub_ps (r, _mm256_cvtepi32_ps (i0));
+            __m256 a, b;
+            loadNeighbours (record, i0, 15, a, b);
+            const __m256 s = _mm256_add_ps (a, _mm256_mul_ps (_mm256_sub_ps (b, a), fraction));
+
+            const __m256 phase = _mm256_load_ps (phaseAt + 8 * i);
+            const __m256i k = _mm256_cvttps_epi32 (phase);
+            const __m256 wf = _mm256_sub_ps (phase, _mm256_cvtepi32_ps (k));
+            __m256 w0, w1;
+            loadNeighbours (table, k, 6, w0, w1);
+            const __m256 w = _mm256_add_ps (w0, _mm256_mul_ps (_mm256_sub_ps (w1, w0), wf));
+
+            const __m256 out = _mm256_mul_ps (_mm256_mul_ps (_mm256_mul_ps (s, w), _mm256_set1_ps (v.pan[i])),
+                                              _mm256_set1_ps (v.gain[i]));
+            const __m256 playing = _mm256_castsi256_ps (_mm256_cmpgt_epi32 (_mm256_set1_epi32 (v.count[i]), sampleIndex));
+            total = _mm256_add_ps (total, _mm256_and_ps (out, playing));
+        }
+
+        _mm256_storeu_ps (sum + start, total);
     }
 
-    _mm256_store_ps (v.position + first, position);
-    _mm256_store_ps (v.phase + first, phase);
-    addFourLanes (sum, laneOut, 8, lanesLength);
-    addFourLanes (sum, laneOut + 4, 8, lanesLength);
     return _mm256_movemask_ps (outOfSpan) == 0;
 }
 #endif
@@ -564,9 +713,7 @@ bool GrainEngine::renderGrainsBlockwise (float* grainSum, int length) noexcept
 #if MURMEL_GRAIN_AVX2
     if (useAvx2)
     {
-        for (int first = 0; first < numGrains; first += 8)
-            if ((activeMask >> first) & 0xffu)
-                inSpan = renderEightVoices (v, first, record, table, spanF, lanesLength, laneOut, grainSum) && inSpan;
+        inSpan = renderVoicesBySample (v, activeMask, record, table, spanF, (length + 7) & ~7, laneOut, grainSum);
     }
     else
 #endif
@@ -609,25 +756,96 @@ void GrainEngine::runDelay (float* samples, int numSamples) noexcept
     const float f = t - (float) k;
     const float keep = 1.0f - f;
 
-    for (int i = 0; i < numSamples; ++i)
-    {
-        const float fb = feedback.getNextValue();
-        float h = lastDelayOutput * fb + samples[i];
+    if (numSamples < 1)
+        return;
 
-        if (clampDelayInput)
+    // The tap reads what was written k and k + 1 samples ago, so over up to k samples
+    // every output can be read before any of them is written back: the loops below
+    // then have no dependency from one sample to the next. A ramping feedback amount,
+    // a tap shorter than a few samples or the unused clamp switch take the plain loop.
+    const float fb = feedback.getNextValue();
+    bool constantFeedback = ! feedback.isSmoothing();
+
+    if (! constantFeedback || ! clampDelayInput || k < 8)
+    {
+        for (int i = 0; i < numSamples; ++i)
         {
-            if (h < -1.0f)
-                h = -1.0f;
-            else if (h > 1.0f)
-                h = 1.0f;
+            const float fbi = i == 0 ? fb : feedback.getNextValue();
+            float h = lastDelayOutput * fbi + samples[i];
+
+            if (clampDelayInput)
+            {
+                if (h < -1.0f)
+                    h = -1.0f;
+                else if (h > 1.0f)
+                    h = 1.0f;
+            }
+
+            delayWritePos = (delayWritePos - 1) & delayMask;
+            delay[delayWritePos] = h;
+
+            const int j = (delayWritePos + k) & delayMask;
+            const float y = delay[j] * keep + delay[(j + 1) & delayMask] * f;
+            lastDelayOutput = y;
+            samples[i] = y;
         }
 
-        delayWritePos = (delayWritePos - 1) & delayMask;
-        delay[delayWritePos] = h;
+        return;
+    }
 
-        const int j = (delayWritePos + k) & delayMask;
-        const float y = delay[j] * keep + delay[(j + 1) & delayMask] * f;
-        lastDelayOutput = y;
-        samples[i] = y;
+    alignas (16) float taps[maxRunLength];
+
+    for (int done = 0; done < numSamples;)
+    {
+        // A piece never reaches past the tap, nor round the end of the delay line
+        // (for the writes or for the two reads).
+        const int writeStart = (delayWritePos - 1) & delayMask; // where sample 'done' goes
+        const int readStart = (writeStart + k) & delayMask;     // its first tap point
+        int length = std::min ({ numSamples - done, k, maxRunLength, writeStart + 1, readStart });
+
+        if (length < 1)
+            length = 1;
+
+        float* x = samples + done;
+
+        if (length == 1 || readStart + 1 > delayMask)
+        {
+            // Round the end of the line: one sample the plain way.
+            float h = lastDelayOutput * fb + x[0];
+            h = h < -1.0f ? -1.0f : (h > 1.0f ? 1.0f : h);
+            delayWritePos = writeStart;
+            delay[delayWritePos] = h;
+            const int j = (delayWritePos + k) & delayMask;
+            const float y = delay[j] * keep + delay[(j + 1) & delayMask] * f;
+            lastDelayOutput = y;
+            x[0] = y;
+            done += 1;
+            continue;
+        }
+
+        // Sample i reads delay[readStart - i] and the point after it, written before
+        // this piece.
+        const float* tap = delay + readStart;
+
+        for (int i = 0; i < length; ++i)
+            taps[i] = tap[-i] * keep + tap[1 - i] * f;
+
+        // Sample i stores h_i = y_(i-1) * fb + x_i at writeStart - i.
+        float* store = delay + writeStart;
+        float h = lastDelayOutput * fb + x[0];
+        store[0] = h < -1.0f ? -1.0f : (h > 1.0f ? 1.0f : h);
+
+        for (int i = 1; i < length; ++i)
+        {
+            h = taps[i - 1] * fb + x[i];
+            store[-i] = h < -1.0f ? -1.0f : (h > 1.0f ? 1.0f : h);
+        }
+
+        for (int i = 0; i < length; ++i)
+            x[i] = taps[i];
+
+        lastDelayOutput = taps[length - 1];
+        delayWritePos = (writeStart - (length - 1)) & delayMask;
+        done += length;
     }
 }

@@ -77,6 +77,10 @@ private:
     void processRunPerSample (float* samples, int length) noexcept;
     bool renderGrainsBlockwise (float* grainSum, int length) noexcept;
     void writeRecord (float value) noexcept;
+    static void clipAndMix (float* samples, float* grainSum, const float* gains, const float* wets,
+                            float* toRecord, int length) noexcept;
+    static void clipAndMixAvx2 (float* samples, float* grainSum, const float* gains, const float* wets,
+                                float* toRecord, int length) noexcept;
     void runDelay (float* samples, int numSamples) noexcept;
     static bool cpuHasAvx2() noexcept;
 
