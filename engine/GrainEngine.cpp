@@ -620,6 +620,16 @@ bool renderVoicesBySample (VoiceLanes& v, unsigned activeMask, const float* reco
 } // namespace
 #endif
 
+namespace
+{
+/** std::ceil for the small non-negative products above, without a library call. */
+inline long long ceilOfNonNegative (double x) noexcept
+{
+    const auto whole = (long long) x;
+    return (double) whole < x ? whole + 1 : whole;
+}
+} // namespace
+
 bool GrainEngine::cpuHasAvx2() noexcept
 {
 #if MURMEL_GRAIN_AVX2
@@ -685,9 +695,9 @@ bool GrainEngine::renderGrainsBlockwise (float* grainSum, int length) noexcept
             return false;
 
         const auto readStart = (int) r;
-        const auto readLength = (long long) std::ceil ((double) g.rate * (double) count) + 8;
-        const auto minimumLead = (long long) std::ceil (std::max (0.0, 1.0 - (double) g.rate) * (double) count) + 8;
-        const auto distance = (long long) ((readStart - writeIndex + span) % span);
+        const auto readLength = ceilOfNonNegative ((double) g.rate * (double) count) + 8;
+        const auto minimumLead = ceilOfNonNegative (std::max (0.0, 1.0 - (double) g.rate) * (double) count) + 8;
+        const auto distance = (long long) (readStart >= writeIndex ? readStart - writeIndex : readStart - writeIndex + span);
 
         if (distance < minimumLead || distance + readLength > span)
             return false;
