@@ -478,25 +478,33 @@ inline void transpose8 (__m256* row) noexcept
 }
 
 /** The neighbours (p[i], p[i + 1]) for eight indices of one voice on eight consecutive
-    samples. Such indices lie close together, so a few contiguous loads and in-register
-    permutes give them; scattered ones are loaded one by one. */
+    samples. Such indices lie close together (at most maxSpread apart, ascending), so a
+    few contiguous loads and in-register permutes give them; scattered ones are loaded
+    one by one. Known: the caller has made sure they lie close together. */
+template <bool Known>
 __attribute__ ((target ("avx2")))
 inline void loadNeighbours (const float* base, __m256i index, int maxSpread, __m256& a, __m256& b) noexcept
 {
     const int first = _mm256_cvtsi256_si32 (index);
     const __m256i d = _mm256_sub_epi32 (index, _mm256_set1_epi32 (first));
-    const __m256i outside = _mm256_or_si256 (_mm256_cmpgt_epi32 (d, _mm256_set1_epi32 (maxSpread)),
-                                             _mm256_cmpgt_epi32 (_mm256_setzero_si256(), d));
+    bool near = Known;
 
-    if (_mm256_testz_si256 (outside, outside))
+    if constexpr (! Known)
+    {
+        const __m256i outside = _mm256_or_si256 (_mm256_cmpgt_epi32 (d, _mm256_set1_epi32 (maxSpread)),
+                                                 _mm256_cmpgt_epi32 (_mm256_setzero_si256(), d));
+        near = _mm256_testz_si256 (outside, outside) != 0;
+    }
+
+    if (near)
     {
         const float* p = base + first;
 
         if (maxSpread < 8)
         {
-            const __m256 near = _mm256_loadu_ps (p);
-            a = _mm256_permutevar8x32_ps (near, d);
-            b = _mm256_permutevar8x32_ps (near, _mm256_add_epi32 (d, _mm256_set1_epi32 (1)));
+            const __m256 points = _mm256_loadu_ps (p);
+            a = _mm256_permutevar8x32_ps (points, d);
+            b = _mm256_permutevar8x32_ps (points, _mm256_add_epi32 (d, _mm256_set1_epi32 (1)));
         }
         else
         {
@@ -525,92 +533,148 @@ inline void loadNeighbours (const float* base, __m256i index, int maxSpread, __m
     b = _mm256_load_ps (second8);
 }
 
-/** All active voices, eight samples at a time. The voices' positions and window phases
-    are advanced eight voices per register as in renderEightVoices; the reads and the
-    sum then go voice by voice over eight consecutive samples, where one voice's read
-    positions are nearly contiguous. The sum still takes the voices in index order. */
+/** Advances eight voices over eight samples and stores, per voice, the eight read
+    positions and window phases (Masked: some voice may stop within these samples). */
+template <bool Masked>
 __attribute__ ((target ("avx2")))
-bool renderVoicesBySample (VoiceLanes& v, unsigned activeMask, const float* record, const float* table,
-                           float spanF, int lanesLength, float* scratch, float* sum) noexcept
+inline void advanceEightVoices (VoiceLanes& v, int first, int start, __m256 spanV, __m256& outOfSpan,
+                                float* readAt, float* phaseAt) noexcept
 {
     const __m256 zero = _mm256_setzero_ps();
-    const __m256 spanV = _mm256_set1_ps (spanF);
     const __m256i one = _mm256_set1_epi32 (1);
-    const __m256i sampleOffsets = _mm256_setr_epi32 (0, 1, 2, 3, 4, 5, 6, 7);
+    __m256 position = _mm256_load_ps (v.position + first);
+    __m256 phase = _mm256_load_ps (v.phase + first);
+    const __m256 rate = _mm256_load_ps (v.rate + first);
+    const __m256 offset = _mm256_load_ps (v.offset + first);
+    const __m256 step = _mm256_load_ps (v.step + first);
+    const __m256i count = _mm256_load_si256 (reinterpret_cast<const __m256i*> (v.count + first));
+    __m256i sampleIndex = _mm256_set1_epi32 (start);
+    __m256 reads[8], phases[8];
+
+    for (int j = 0; j < 8; ++j)
+    {
+        __m256 r = _mm256_sub_ps (position, offset);
+        r = _mm256_add_ps (r, _mm256_and_ps (_mm256_cmp_ps (r, zero, _CMP_LT_OQ), spanV));
+        outOfSpan = _mm256_or_ps (outOfSpan, _mm256_cmp_ps (r, spanV, _CMP_GE_OQ));
+        reads[j] = r;
+        phases[j] = phase;
+
+        __m256 moved;
+
+        if constexpr (Masked)
+        {
+            const __m256 playing = _mm256_castsi256_ps (_mm256_cmpgt_epi32 (count, sampleIndex));
+            sampleIndex = _mm256_add_epi32 (sampleIndex, one);
+            phase = _mm256_add_ps (phase, _mm256_and_ps (step, playing));
+            moved = _mm256_add_ps (position, _mm256_and_ps (rate, playing));
+        }
+        else
+        {
+            phase = _mm256_add_ps (phase, step);
+            moved = _mm256_add_ps (position, rate);
+        }
+
+        position = _mm256_sub_ps (moved, _mm256_and_ps (_mm256_cmp_ps (moved, spanV, _CMP_GE_OQ), spanV));
+    }
+
+    _mm256_store_ps (v.position + first, position);
+    _mm256_store_ps (v.phase + first, phase);
+    transpose8 (reads);
+    transpose8 (phases);
+
+    for (int i = 0; i < 8; ++i)
+    {
+        _mm256_store_ps (readAt + 8 * (first + i), reads[i]);
+        _mm256_store_ps (phaseAt + 8 * (first + i), phases[i]);
+    }
+}
+
+/** One voice's output over eight samples. Regular: its reads are known to stay close
+    together over these samples (see renderVoicesBySample). */
+template <bool Masked, bool Regular>
+__attribute__ ((target ("avx2")))
+inline __m256 voiceOutput (const VoiceLanes& v, int i, const float* readAt, const float* phaseAt,
+                           const float* record, const float* table, __m256i sampleIndex) noexcept
+{
+    const __m256 r = _mm256_load_ps (readAt + 8 * i);
+    const __m256i i0 = _mm256_cvttps_epi32 (r);
+    const __m256 fraction = _mm256_sub_ps (r, _mm256_cvtepi32_ps (i0));
+    __m256 a, b;
+    loadNeighbours<Regular> (record, i0, 15, a, b);
+    const __m256 s = _mm256_add_ps (a, _mm256_mul_ps (_mm256_sub_ps (b, a), fraction));
+
+    const __m256 phase = _mm256_load_ps (phaseAt + 8 * i);
+    const __m256i k = _mm256_cvttps_epi32 (phase);
+    const __m256 wf = _mm256_sub_ps (phase, _mm256_cvtepi32_ps (k));
+    __m256 w0, w1;
+    loadNeighbours<Regular> (table, k, 6, w0, w1);
+    const __m256 w = _mm256_add_ps (w0, _mm256_mul_ps (_mm256_sub_ps (w1, w0), wf));
+
+    const __m256 out = _mm256_mul_ps (_mm256_mul_ps (_mm256_mul_ps (s, w), _mm256_set1_ps (v.pan[i])),
+                                      _mm256_set1_ps (v.gain[i]));
+
+    if constexpr (Masked)
+        return _mm256_and_ps (out, _mm256_castsi256_ps (_mm256_cmpgt_epi32 (_mm256_set1_epi32 (v.count[i]), sampleIndex)));
+    else
+        return out;
+}
+
+/** Eight samples of the sum over the active voices, in index order. */
+template <bool Masked>
+__attribute__ ((target ("avx2")))
+inline __m256 sumVoices (const VoiceLanes& v, unsigned activeMask, unsigned regularMask, const float* readAt,
+                         const float* phaseAt, const float* record, const float* table, int start) noexcept
+{
+    const __m256i sampleIndex = _mm256_add_epi32 (_mm256_set1_epi32 (start), _mm256_setr_epi32 (0, 1, 2, 3, 4, 5, 6, 7));
+    __m256 total = _mm256_setzero_ps();
+
+    for (unsigned voices = activeMask; voices != 0; voices &= voices - 1)
+    {
+        const int i = __builtin_ctz (voices);
+
+        if ((regularMask >> i) & 1u)
+            total = _mm256_add_ps (total, voiceOutput<Masked, true> (v, i, readAt, phaseAt, record, table, sampleIndex));
+        else
+            total = _mm256_add_ps (total, voiceOutput<Masked, false> (v, i, readAt, phaseAt, record, table, sampleIndex));
+    }
+
+    return total;
+}
+
+/** All active voices, eight samples at a time. The voices' positions and window phases
+    advance eight voices per register; the reads and the sum then go voice by voice over
+    eight consecutive samples, where one voice's read positions are nearly contiguous.
+    The sum still takes the voices in index order. regularMask marks voices whose reads
+    stay close together for the whole run: no read wraps round the span, at most 15
+    record points and 6 window points apart within eight samples. Chunks in which no
+    voice stops need no masks. */
+__attribute__ ((target ("avx2")))
+bool renderVoicesBySample (VoiceLanes& v, unsigned activeMask, unsigned regularMask, int minimumCount,
+                           const float* record, const float* table, float spanF, int lanesLength,
+                           float* scratch, float* sum) noexcept
+{
+    const __m256 spanV = _mm256_set1_ps (spanF);
     float* readAt = scratch;                                   // [voice][8 samples]
     float* phaseAt = scratch + GrainEngine::numGrains * 8;     // [voice][8 samples]
-    __m256 outOfSpan = zero;
+    __m256 outOfSpan = _mm256_setzero_ps();
 
     for (int start = 0; start < lanesLength; start += 8)
     {
+        const bool masked = start + 8 > minimumCount;
+
         for (int first = 0; first < GrainEngine::numGrains; first += 8)
         {
             if (((activeMask >> first) & 0xffu) == 0)
                 continue;
 
-            __m256 position = _mm256_load_ps (v.position + first);
-            __m256 phase = _mm256_load_ps (v.phase + first);
-            const __m256 rate = _mm256_load_ps (v.rate + first);
-            const __m256 offset = _mm256_load_ps (v.offset + first);
-            const __m256 step = _mm256_load_ps (v.step + first);
-            const __m256i count = _mm256_load_si256 (reinterpret_cast<const __m256i*> (v.count + first));
-            __m256i sampleIndex = _mm256_set1_epi32 (start);
-            __m256 reads[8], phases[8];
-
-            for (int j = 0; j < 8; ++j)
-            {
-                const __m256 playing = _mm256_castsi256_ps (_mm256_cmpgt_epi32 (count, sampleIndex));
-                sampleIndex = _mm256_add_epi32 (sampleIndex, one);
-
-                __m256 r = _mm256_sub_ps (position, offset);
-                r = _mm256_add_ps (r, _mm256_and_ps (_mm256_cmp_ps (r, zero, _CMP_LT_OQ), spanV));
-                outOfSpan = _mm256_or_ps (outOfSpan, _mm256_cmp_ps (r, spanV, _CMP_GE_OQ));
-                reads[j] = r;
-                phases[j] = phase;
-
-                phase = _mm256_add_ps (phase, _mm256_and_ps (step, playing));
-                const __m256 moved = _mm256_add_ps (position, _mm256_and_ps (rate, playing));
-                position = _mm256_sub_ps (moved, _mm256_and_ps (_mm256_cmp_ps (moved, spanV, _CMP_GE_OQ), spanV));
-            }
-
-            _mm256_store_ps (v.position + first, position);
-            _mm256_store_ps (v.phase + first, phase);
-            transpose8 (reads);
-            transpose8 (phases);
-
-            for (int i = 0; i < 8; ++i)
-            {
-                _mm256_store_ps (readAt + 8 * (first + i), reads[i]);
-                _mm256_store_ps (phaseAt + 8 * (first + i), phases[i]);
-            }
+            if (masked)
+                advanceEightVoices<true> (v, first, start, spanV, outOfSpan, readAt, phaseAt);
+            else
+                advanceEightVoices<false> (v, first, start, spanV, outOfSpan, readAt, phaseAt);
         }
 
-        const __m256i sampleIndex = _mm256_add_epi32 (_mm256_set1_epi32 (start), sampleOffsets);
-        __m256 total = zero;
-
-        for (unsigned voices = activeMask; voices != 0; voices &= voices - 1)
-        {
-            const int i = __builtin_ctz (voices);
-            const __m256 r = _mm256_load_ps (readAt + 8 * i);
-            const __m256i i0 = _mm256_cvttps_epi32 (r);
-            const __m256 fraction = _mm256_sub_ps (r, _mm256_cvtepi32_ps (i0));
-            __m256 a, b;
-            loadNeighbours (record, i0, 15, a, b);
-            const __m256 s = _mm256_add_ps (a, _mm256_mul_ps (_mm256_sub_ps (b, a), fraction));
-
-            const __m256 phase = _mm256_load_ps (phaseAt + 8 * i);
-            const __m256i k = _mm256_cvttps_epi32 (phase);
-            const __m256 wf = _mm256_sub_ps (phase, _mm256_cvtepi32_ps (k));
-            __m256 w0, w1;
-            loadNeighbours (table, k, 6, w0, w1);
-            const __m256 w = _mm256_add_ps (w0, _mm256_mul_ps (_mm256_sub_ps (w1, w0), wf));
-
-            const __m256 out = _mm256_mul_ps (_mm256_mul_ps (_mm256_mul_ps (s, w), _mm256_set1_ps (v.pan[i])),
-                                              _mm256_set1_ps (v.gain[i]));
-            const __m256 playing = _mm256_castsi256_ps (_mm256_cmpgt_epi32 (_mm256_set1_epi32 (v.count[i]), sampleIndex));
-            total = _mm256_add_ps (total, _mm256_and_ps (out, playing));
-        }
-
+        const __m256 total = masked ? sumVoices<true> (v, activeMask, regularMask, readAt, phaseAt, record, table, start)
+                                    : sumVoices<false> (v, activeMask, regularMask, readAt, phaseAt, record, table, start);
         _mm256_storeu_ps (sum + start, total);
     }
 
@@ -656,6 +720,8 @@ bool GrainEngine::renderGrainsBlockwise (float* grainSum, int length) noexcept
     const int lanesLength = (length + 3) & ~3;
     VoiceLanes v;
     unsigned activeMask = 0;
+    unsigned regularMask = 0;
+    int minimumCount = length;
 
     for (int i = 0; i < numGrains; ++i)
     {
@@ -711,6 +777,14 @@ bool GrainEngine::renderGrainsBlockwise (float* grainSum, int length) noexcept
         v.gain[i] = g.gain;
         v.count[i] = count;
         activeMask |= 1u << i;
+        minimumCount = std::min (minimumCount, count);
+
+        // Reads that cannot wrap round the span during the run (with room for the float
+        // drift of the read position) and that step 0.25 to 2.1 record points and up to 0.5
+        // window points per sample lie close together over any eight samples.
+        if (g.rate >= 0.25f && g.rate <= 2.1f && g.windowStep <= 0.5f
+            && (double) r + (double) g.rate * (double) count + 4.0 < (double) span)
+            regularMask |= 1u << i;
     }
 
     const float* record = recordBuffer.getReadPointer (0);
@@ -718,16 +792,17 @@ bool GrainEngine::renderGrainsBlockwise (float* grainSum, int length) noexcept
     float* laneOut = laneOutput.data();
     bool inSpan = true;
 
-    std::fill (grainSum, grainSum + lanesLength, 0.0f);
-
 #if MURMEL_GRAIN_AVX2
     if (useAvx2)
     {
-        inSpan = renderVoicesBySample (v, activeMask, record, table, spanF, (length + 7) & ~7, laneOut, grainSum);
+        inSpan = renderVoicesBySample (v, activeMask, regularMask, minimumCount, record, table, spanF,
+                                       (length + 7) & ~7, laneOut, grainSum);
     }
     else
 #endif
     {
+        std::fill (grainSum, grainSum + lanesLength, 0.0f);
+
         for (int first = 0; first < numGrains; first += 4)
             if ((activeMask >> first) & 0xfu)
                 inSpan = renderFourVoices (v, first, record, table, spanF, lanesLength, laneOut, grainSum) && inSpan;
