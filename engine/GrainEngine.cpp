@@ -535,7 +535,7 @@ inline void loadNeighbours (const float* base, __m256i index, int maxSpread, __m
 
 /** Advances eight voices over eight samples and stores, per voice, the eight read
     positions and window phases (Masked: some voice may stop within these samples). */
-template <bool Masked>
+template <bool Masked, bool CheckSpan>
 __attribute__ ((target ("avx2")))
 inline void advanceEightVoices (VoiceLanes& v, int first, int start, __m256 spanV, __m256& outOfSpan,
                                 float* readAt, float* phaseAt) noexcept
@@ -555,7 +555,9 @@ inline void advanceEightVoices (VoiceLanes& v, int first, int start, __m256 span
     {
         __m256 r = _mm256_sub_ps (position, offset);
         r = _mm256_add_ps (r, _mm256_and_ps (_mm256_cmp_ps (r, zero, _CMP_LT_OQ), spanV));
-        outOfSpan = _mm256_or_ps (outOfSpan, _mm256_cmp_ps (r, spanV, _CMP_GE_OQ));
+        if constexpr (CheckSpan)
+            outOfSpan = _mm256_or_ps (outOfSpan, _mm256_cmp_ps (r, spanV, _CMP_GE_OQ));
+
         reads[j] = r;
         phases[j] = phase;
 
@@ -628,6 +630,15 @@ inline __m256 sumVoices (const VoiceLanes& v, unsigned activeMask, unsigned regu
     const __m256i sampleIndex = _mm256_add_epi32 (_mm256_set1_epi32 (start), _mm256_setr_epi32 (0, 1, 2, 3, 4, 5, 6, 7));
     __m256 total = _mm256_setzero_ps();
 
+    if (activeMask == 0xffffffffu && regularMask == 0xffffffffu)
+    {
+        // The usual case: a full pool of voices reading close together.
+        for (int i = 0; i < GrainEngine::numGrains; ++i)
+            total = _mm256_add_ps (total, voiceOutput<Masked, true> (v, i, readAt, phaseAt, record, table, sampleIndex));
+
+        return total;
+    }
+
     for (unsigned voices = activeMask; voices != 0; voices &= voices - 1)
     {
         const int i = __builtin_ctz (voices);
@@ -664,13 +675,20 @@ bool renderVoicesBySample (VoiceLanes& v, unsigned activeMask, unsigned regularM
 
         for (int first = 0; first < GrainEngine::numGrains; first += 8)
         {
-            if (((activeMask >> first) & 0xffu) == 0)
+            const unsigned group = (activeMask >> first) & 0xffu;
+
+            if (group == 0)
                 continue;
 
+            // Regular voices never read at or past the span; silent lanes read at 0.
+            const bool checkSpan = (group & ~(regularMask >> first)) != 0;
+
             if (masked)
-                advanceEightVoices<true> (v, first, start, spanV, outOfSpan, readAt, phaseAt);
+                advanceEightVoices<true, true> (v, first, start, spanV, outOfSpan, readAt, phaseAt);
+            else if (checkSpan)
+                advanceEightVoices<false, true> (v, first, start, spanV, outOfSpan, readAt, phaseAt);
             else
-                advanceEightVoices<false> (v, first, start, spanV, outOfSpan, readAt, phaseAt);
+                advanceEightVoices<false, false> (v, first, start, spanV, outOfSpan, readAt, phaseAt);
         }
 
         const __m256 total = masked ? sumVoices<true> (v, activeMask, regularMask, readAt, phaseAt, record, table, start)
