@@ -7,7 +7,7 @@
 //                silence shortcut can hide.
 //
 // Usage: murmel_bench [runs [block [signal [mode]]]]
-//   runs   best of this many passes per case (default 5; wall times are noisy)
+//   runs   passes per case, each block timed at its best pass (default 5)
 //   block  one block size instead of 64, 256 and 1024
 //   signal "gated" or "continuous" (default: both)
 //   mode   "stereo", "midside" or "reverb" (default: all; for profiling one case)
@@ -58,28 +58,33 @@ namespace
         return stream;
     }
 
-    /** Best of several runs, in ns per stereo frame. checksum gets a hash of the output bits
-        of the last run (with seeded engines it shows whether two builds give the same output). */
+    /** ns per stereo frame: every run does the same work block for block (the engines are
+        seeded), so each block's best time over the runs is taken and summed; a run
+        interrupted by other work on a busy machine only loses the blocks it was
+        interrupted in. checksum gets a hash of the output bits of the last run (equal
+        hashes from two builds mean bit-identical output). */
     double measure (const juce::AudioBuffer<float>& stream, int block, int runs,
                     const std::function<void (juce::AudioBuffer<float>&)>& process,
                     const std::function<void()>& prepare, juce::uint64* checksum = nullptr)
     {
-        double best = 1.0e30;
         juce::AudioBuffer<float> work (2, block);
+        const int numBlocks = stream.getNumSamples() / block;
+        std::vector<double> best ((size_t) numBlocks, 1.0e30);
         juce::uint64 hash = 14695981039346656037ull;
 
         for (int run = 0; run < runs; ++run)
         {
             prepare();
-            double elapsed = 0.0;
 
-            for (int start = 0; start + block <= stream.getNumSamples(); start += block)
+            for (int b = 0; b < numBlocks; ++b)
             {
+                const int start = b * block;
                 work.copyFrom (0, 0, stream, 0, start, block);
                 work.copyFrom (1, 0, stream, 1, start, block);
                 const auto t0 = juce::Time::getHighResolutionTicks();
                 process (work);
-                elapsed += juce::Time::highResolutionTicksToSeconds (juce::Time::getHighResolutionTicks() - t0);
+                const auto elapsed = juce::Time::highResolutionTicksToSeconds (juce::Time::getHighResolutionTicks() - t0);
+                best[(size_t) b] = juce::jmin (best[(size_t) b], elapsed);
 
                 if (checksum != nullptr && run == runs - 1)
                 {
@@ -95,14 +100,17 @@ namespace
                     }
                 }
             }
-
-            best = juce::jmin (best, elapsed * 1.0e9 / (double) stream.getNumSamples());
         }
 
         if (checksum != nullptr)
             *checksum = hash;
 
-        return best;
+        double total = 0.0;
+
+        for (auto t : best)
+            total += t;
+
+        return total * 1.0e9 / (double) (numBlocks * block);
     }
 
     bool wanted (const char* filter, const char* name)
@@ -134,7 +142,7 @@ int main (int argc, char** argv)
     if (onlyBlock > 0)
         blocks = { onlyBlock };
 
-    std::printf ("best of %d (engines seeded: equal output hashes mean bit-identical output)\n%-11s %-6s %-9s %12s %12s %10s\n", runs, "signal", "block", "mode", "ns/frame", "x realtime", "vs reverb");
+    std::printf ("each block at its best of %d passes (engines seeded: equal output hashes mean bit-identical output)\n%-11s %-6s %-9s %12s %12s %10s\n", runs, "signal", "block", "mode", "ns/frame", "x realtime", "vs reverb");
 
     for (const auto& signal : signals)
     {
