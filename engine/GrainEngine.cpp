@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <limits>
 
 #if defined(__x86_64__) && (defined(__GNUC__) || defined(__clang__))
  #include <immintrin.h>
@@ -151,9 +152,27 @@ void GrainEngine::process (float* samples, int numSamples) noexcept
         if (--countdown <= 0)
             scheduleGrain();
 
-        const int length = std::min ({ numSamples - i, std::max (countdown, 1), maxRunLength });
+        // The next scheduling step falls on sample 'next' of this run (as counted from its
+        // start). While every voice is still busy there, that step can only draw the next
+        // countdown, so it is taken now and the run goes on through it.
+        const int limit = std::min (numSamples - i, maxRunLength);
+        int next = countdown;
+        int length = std::min (limit, std::max (next, 1));
+
+        if (length == next && length < limit)
+        {
+            const int busyUntil = voicesBusyUntil();
+
+            while (length == next && length < limit && next < busyUntil)
+            {
+                const int drawn = drawCountdown();
+                next += drawn;
+                length = std::min (limit, next - drawn + std::max (drawn, 1));
+            }
+        }
+
         processRun (samples + i, length);
-        countdown -= length - 1;
+        countdown = next - (length - 1);
         i += length;
     }
 
@@ -213,8 +232,25 @@ void GrainEngine::scheduleGrain() noexcept
         voice->start (lengthSamples, writeIndex, offset, gain, rate);
     }
 
+    countdown = drawCountdown();
+}
+
+int GrainEngine::drawCountdown() noexcept
+{
     const float u5 = juce::jlimit (0.1f, 0.9f, random.nextFloat());
-    countdown = (int) ((-std::log (u5) / 250.0f) * sampleRate);
+    return (int) ((-std::log (u5) / 250.0f) * sampleRate);
+}
+
+int GrainEngine::voicesBusyUntil() const noexcept
+{
+    // A voice renders at least once, so max (remaining, 1) samples from now on; a free
+    // voice is free at once.
+    int busy = std::numeric_limits<int>::max();
+
+    for (const auto& g : grains)
+        busy = std::min (busy, g.active ? std::max (g.remaining, 1) : 0);
+
+    return busy;
 }
 
 void GrainEngine::writeRecord (float value) noexcept

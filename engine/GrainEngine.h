@@ -73,6 +73,8 @@ private:
     static constexpr int paddedWindowSize = 1040;      // window table with zeros after its end
 
     void scheduleGrain() noexcept;
+    int drawCountdown() noexcept;
+    int voicesBusyUntil() const noexcept;
     void processRun (float* samples, int length) noexcept;
     void processRunPerSample (float* samples, int length) noexcept;
     bool renderGrainsBlockwise (float* grainSum, int length) noexcept;
