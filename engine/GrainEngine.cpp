@@ -483,34 +483,27 @@ bool renderFourVoices (VoiceLanes& v, int first, const float* record, const floa
 }
 
 #if MURMEL_GRAIN_AVX2
-/** Transposes eight rows of eight floats in place. */
+/** Transposes four rows (samples) of eight lanes (voices) and stores each voice's four
+    samples at out + 8 * voice. */
 __attribute__ ((target ("avx2")))
-inline void transpose8 (__m256* row) noexcept
+inline void storeFourSamples (const __m256* row, float* out) noexcept
 {
     const __m256 t0 = _mm256_unpacklo_ps (row[0], row[1]);
     const __m256 t1 = _mm256_unpackhi_ps (row[0], row[1]);
     const __m256 t2 = _mm256_unpacklo_ps (row[2], row[3]);
     const __m256 t3 = _mm256_unpackhi_ps (row[2], row[3]);
-    const __m256 t4 = _mm256_unpacklo_ps (row[4], row[5]);
-    const __m256 t5 = _mm256_unpackhi_ps (row[4], row[5]);
-    const __m256 t6 = _mm256_unpacklo_ps (row[6], row[7]);
-    const __m256 t7 = _mm256_unpackhi_ps (row[6], row[7]);
-    const __m256 u0 = _mm256_shuffle_ps (t0, t2, _MM_SHUFFLE (1, 0, 1, 0));
-    const __m256 u1 = _mm256_shuffle_ps (t0, t2, _MM_SHUFFLE (3, 2, 3, 2));
-    const __m256 u2 = _mm256_shuffle_ps (t1, t3, _MM_SHUFFLE (1, 0, 1, 0));
-    const __m256 u3 = _mm256_shuffle_ps (t1, t3, _MM_SHUFFLE (3, 2, 3, 2));
-    const __m256 u4 = _mm256_shuffle_ps (t4, t6, _MM_SHUFFLE (1, 0, 1, 0));
-    const __m256 u5 = _mm256_shuffle_ps (t4, t6, _MM_SHUFFLE (3, 2, 3, 2));
-    const __m256 u6 = _mm256_shuffle_ps (t5, t7, _MM_SHUFFLE (1, 0, 1, 0));
-    const __m256 u7 = _mm256_shuffle_ps (t5, t7, _MM_SHUFFLE (3, 2, 3, 2));
-    row[0] = _mm256_permute2f128_ps (u0, u4, 0x20);
-    row[1] = _mm256_permute2f128_ps (u1, u5, 0x20);
-    row[2] = _mm256_permute2f128_ps (u2, u6, 0x20);
-    row[3] = _mm256_permute2f128_ps (u3, u7, 0x20);
-    row[4] = _mm256_permute2f128_ps (u0, u4, 0x31);
-    row[5] = _mm256_permute2f128_ps (u1, u5, 0x31);
-    row[6] = _mm256_permute2f128_ps (u2, u6, 0x31);
-    row[7] = _mm256_permute2f128_ps (u3, u7, 0x31);
+    const __m256 v04 = _mm256_shuffle_ps (t0, t2, _MM_SHUFFLE (1, 0, 1, 0)); // voices 0 | 4
+    const __m256 v15 = _mm256_shuffle_ps (t0, t2, _MM_SHUFFLE (3, 2, 3, 2)); // voices 1 | 5
+    const __m256 v26 = _mm256_shuffle_ps (t1, t3, _MM_SHUFFLE (1, 0, 1, 0)); // voices 2 | 6
+    const __m256 v37 = _mm256_shuffle_ps (t1, t3, _MM_SHUFFLE (3, 2, 3, 2)); // voices 3 | 7
+    _mm_store_ps (out, _mm256_castps256_ps128 (v04));
+    _mm_store_ps (out + 8, _mm256_castps256_ps128 (v15));
+    _mm_store_ps (out + 16, _mm256_castps256_ps128 (v26));
+    _mm_store_ps (out + 24, _mm256_castps256_ps128 (v37));
+    _mm_store_ps (out + 32, _mm256_extractf128_ps (v04, 1));
+    _mm_store_ps (out + 40, _mm256_extractf128_ps (v15, 1));
+    _mm_store_ps (out + 48, _mm256_extractf128_ps (v26, 1));
+    _mm_store_ps (out + 56, _mm256_extractf128_ps (v37, 1));
 }
 
 /** The neighbours (p[i], p[i + 1]) for eight indices of one voice on eight consecutive
@@ -585,46 +578,48 @@ inline void advanceEightVoices (VoiceLanes& v, int first, int start, __m256 span
     const __m256 step = _mm256_load_ps (v.step + first);
     const __m256i count = _mm256_load_si256 (reinterpret_cast<const __m256i*> (v.count + first));
     __m256i sampleIndex = _mm256_set1_epi32 (start);
-    __m256 reads[8], phases[8];
 
-    for (int j = 0; j < 8; ++j)
+    // Two halves of four samples: their four rows of eight voices are transposed into
+    // four samples per voice and stored straight away.
+    for (int half = 0; half < 8; half += 4)
     {
-        __m256 r = _mm256_sub_ps (position, offset);
-        r = _mm256_add_ps (r, _mm256_and_ps (_mm256_cmp_ps (r, zero, _CMP_LT_OQ), spanV));
-        if constexpr (CheckSpan)
-            outOfSpan = _mm256_or_ps (outOfSpan, _mm256_cmp_ps (r, spanV, _CMP_GE_OQ));
+        __m256 reads[4], phases[4];
 
-        reads[j] = r;
-        phases[j] = phase;
-
-        __m256 moved;
-
-        if constexpr (Masked)
+        for (int j = 0; j < 4; ++j)
         {
-            const __m256 playing = _mm256_castsi256_ps (_mm256_cmpgt_epi32 (count, sampleIndex));
-            sampleIndex = _mm256_add_epi32 (sampleIndex, one);
-            phase = _mm256_add_ps (phase, _mm256_and_ps (step, playing));
-            moved = _mm256_add_ps (position, _mm256_and_ps (rate, playing));
-        }
-        else
-        {
-            phase = _mm256_add_ps (phase, step);
-            moved = _mm256_add_ps (position, rate);
+            __m256 r = _mm256_sub_ps (position, offset);
+            r = _mm256_add_ps (r, _mm256_and_ps (_mm256_cmp_ps (r, zero, _CMP_LT_OQ), spanV));
+
+            if constexpr (CheckSpan)
+                outOfSpan = _mm256_or_ps (outOfSpan, _mm256_cmp_ps (r, spanV, _CMP_GE_OQ));
+
+            reads[j] = r;
+            phases[j] = phase;
+
+            __m256 moved;
+
+            if constexpr (Masked)
+            {
+                const __m256 playing = _mm256_castsi256_ps (_mm256_cmpgt_epi32 (count, sampleIndex));
+                sampleIndex = _mm256_add_epi32 (sampleIndex, one);
+                phase = _mm256_add_ps (phase, _mm256_and_ps (step, playing));
+                moved = _mm256_add_ps (position, _mm256_and_ps (rate, playing));
+            }
+            else
+            {
+                phase = _mm256_add_ps (phase, step);
+                moved = _mm256_add_ps (position, rate);
+            }
+
+            position = _mm256_sub_ps (moved, _mm256_and_ps (_mm256_cmp_ps (moved, spanV, _CMP_GE_OQ), spanV));
         }
 
-        position = _mm256_sub_ps (moved, _mm256_and_ps (_mm256_cmp_ps (moved, spanV, _CMP_GE_OQ), spanV));
+        storeFourSamples (reads, readAt + 8 * first + half);
+        storeFourSamples (phases, phaseAt + 8 * first + half);
     }
 
     _mm256_store_ps (v.position + first, position);
     _mm256_store_ps (v.phase + first, phase);
-    transpose8 (reads);
-    transpose8 (phases);
-
-    for (int i = 0; i < 8; ++i)
-    {
-        _mm256_store_ps (readAt + 8 * (first + i), reads[i]);
-        _mm256_store_ps (phaseAt + 8 * (first + i), phases[i]);
-    }
 }
 
 /** One voice's output over eight samples. Regular: its reads are known to stay close
