@@ -1,13 +1,13 @@
 // Feeds a 48 kHz stereo stream through the processor at several block sizes, in stereo and
 // mid/side mode, and through a juce::dsp::Reverb alone with the product's reverb settings.
-// Prints ns per stereo frame, the real-time factor and the ratio of the whole plug-in to
-// the reverb alone, for two signals:
+// Prints ns per stereo frame and the ratio of the whole plug-in to the reverb alone, for
+// two signals:
 //   "gated"      noise, then silence: decaying tails must stay cheap;
 //   "continuous" noise plus tones that never fall silent: the steady cost, which no
 //                silence shortcut can hide.
 //
 // Usage: murmel_bench [runs [block [signal [mode]]]]
-//   runs   passes per case, each block timed at its best pass (default 5)
+//   runs   passes per case (default 5)
 //   block  one block size instead of 64, 256 and 1024
 //   signal "gated" or "continuous" (default: both)
 //   mode   "stereo", "midside" or "reverb" (default: all; for profiling one case)
@@ -58,12 +58,19 @@ namespace
         return stream;
     }
 
-    /** ns per stereo frame: every run does the same work block for block (the engines are
-        seeded), so each block's best time over the runs is taken and summed; a run
-        interrupted by other work on a busy machine only loses the blocks it was
-        interrupted in. checksum gets a hash of the output bits of the last run (equal
-        hashes from two builds mean bit-identical output). */
-    double measure (const juce::AudioBuffer<float>& stream, int block, int runs,
+    struct Timing
+    {
+        double bestPass;   // ns per stereo frame of the fastest whole pass
+        double bestBlocks; // ns per stereo frame summing each block's fastest time
+    };
+
+    /** Times several passes over the stream. Every pass does the same work block for block
+        (the engines are seeded), so besides the fastest whole pass, each block's best time
+        over the passes is summed: a pass interrupted by other work on a busy machine then
+        only loses the blocks it was interrupted in (this reads low for very short blocks,
+        whose best times are the luckiest). checksum gets a hash of the output bits of the
+        last pass (equal hashes from two builds mean bit-identical output). */
+    Timing measure (const juce::AudioBuffer<float>& stream, int block, int runs,
                     const std::function<void (juce::AudioBuffer<float>&)>& process,
                     const std::function<void()>& prepare, juce::uint64* checksum = nullptr)
     {
@@ -71,10 +78,12 @@ namespace
         const int numBlocks = stream.getNumSamples() / block;
         std::vector<double> best ((size_t) numBlocks, 1.0e30);
         juce::uint64 hash = 14695981039346656037ull;
+        double bestPass = 1.0e30;
 
         for (int run = 0; run < runs; ++run)
         {
             prepare();
+            double pass = 0.0;
 
             for (int b = 0; b < numBlocks; ++b)
             {
@@ -85,6 +94,7 @@ namespace
                 process (work);
                 const auto elapsed = juce::Time::highResolutionTicksToSeconds (juce::Time::getHighResolutionTicks() - t0);
                 best[(size_t) b] = juce::jmin (best[(size_t) b], elapsed);
+                pass += elapsed;
 
                 if (checksum != nullptr && run == runs - 1)
                 {
@@ -100,6 +110,8 @@ namespace
                     }
                 }
             }
+
+            bestPass = juce::jmin (bestPass, pass);
         }
 
         if (checksum != nullptr)
@@ -110,7 +122,8 @@ namespace
         for (auto t : best)
             total += t;
 
-        return total * 1.0e9 / (double) (numBlocks * block);
+        const auto frames = (double) (numBlocks * block);
+        return { bestPass * 1.0e9 / frames, total * 1.0e9 / frames };
     }
 
     bool wanted (const char* filter, const char* name)
@@ -142,7 +155,9 @@ int main (int argc, char** argv)
     if (onlyBlock > 0)
         blocks = { onlyBlock };
 
-    std::printf ("each block at its best of %d passes (engines seeded: equal output hashes mean bit-identical output)\n%-11s %-6s %-9s %12s %12s %10s\n", runs, "signal", "block", "mode", "ns/frame", "x realtime", "vs reverb");
+    std::printf ("%d passes per case; ns per stereo frame of the best pass and of each block's best time summed,\n"
+                 "each also as a ratio to the reverb alone (engines seeded: equal output hashes mean bit-identical output)\n"
+                 "%-11s %-6s %-9s %10s %10s %11s %11s\n", runs, "signal", "block", "mode", "pass ns", "blocks ns", "pass ratio", "block ratio");
 
     for (const auto& signal : signals)
     {
@@ -156,7 +171,7 @@ int main (int argc, char** argv)
             settings.wetLevel = 0.5f;
             settings.dryLevel = 0.5f;
 
-            double reverbNs = 0.0;
+            Timing reverbNs { 0.0, 0.0 };
 
             if (onlyMode == nullptr || std::strcmp (onlyMode, "reverb") == 0 || onlyBlock == 0)
             {
@@ -173,8 +188,8 @@ int main (int argc, char** argv)
                         reverb.setParameters (settings);
                     });
 
-                std::printf ("%-11s %-6d %-9s %12.1f %12.1f %10s\n", signal.name, block, "reverb",
-                             reverbNs, 1.0e9 / rate / reverbNs, "1.00");
+                std::printf ("%-11s %-6d %-9s %10.1f %10.1f %11s %11s\n", signal.name, block, "reverb",
+                             reverbNs.bestPass, reverbNs.bestBlocks, "1.00", "1.00");
             }
 
             for (bool midSide : { false, true })
@@ -199,9 +214,11 @@ int main (int argc, char** argv)
                         plugin->prepareToPlay (rate, block);
                     }, &checksum);
 
-                std::printf ("%-11s %-6d %-9s %12.1f %12.1f %10.2f   output %016llx\n", signal.name, block,
-                             midSide ? "mid/side" : "stereo", ns, 1.0e9 / rate / ns,
-                             reverbNs > 0.0 ? ns / reverbNs : 0.0, (unsigned long long) checksum);
+                std::printf ("%-11s %-6d %-9s %10.1f %10.1f %11.2f %11.2f   output %016llx\n", signal.name, block,
+                             midSide ? "mid/side" : "stereo", ns.bestPass, ns.bestBlocks,
+                             reverbNs.bestPass > 0.0 ? ns.bestPass / reverbNs.bestPass : 0.0,
+                             reverbNs.bestBlocks > 0.0 ? ns.bestBlocks / reverbNs.bestBlocks : 0.0,
+                             (unsigned long long) checksum);
             }
         }
     }
