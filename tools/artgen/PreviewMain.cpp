@@ -151,13 +151,13 @@ int main (int argc, char** argv)
         PNGImageFormat().writeImageToStream (img, s);
     };
 
-    for (float scale : { 1.0f, 2.0f })
+    for (float scale : { 0.5f, 1.0f, 2.0f })
     {
         Image img (Image::RGB, (int) (480 * scale), (int) (460 * scale), true);
         Graphics g (img);
         g.addTransform (AffineTransform::scale (scale));
         paintWindow (g, 0.72f, 0.3f, 1, true, false, 70, true);
-        write (img, "window_" + String ((int) scale) + "x.png");
+        write (img, "window_" + String (scale, 1) + "x.png");
     }
     {
         Image img (Image::RGB, 480, 460, true);
