@@ -191,7 +191,7 @@ int main (int argc, char** argv)
         float x = 700;
         for (auto n : { "button_midside_off.png", "button_midside_on.png", "button_reverb_off.png", "button_reverb_on.png" })
         {
-            g.drawImageAt (load (n), (int) x, 600 + (x > 1000 ? 0 : 0));
+            g.drawImageAt (load (n), (int) x, 600);
             x += 165;
         }
         g.drawImageAt (load ("meter_box.png"), 680, 800);
