@@ -63,6 +63,7 @@ void GrainEngine::prepare (double newSampleRate)
     const double rate = std::min (newSampleRate, maxSampleRate);
 
     recordBuffer.clear();
+    silentRecordSamples = recordBufferSize;
     sampleRate = (float) rate;
     spanSamples = (int) (rate + rate);
 
@@ -101,6 +102,7 @@ void GrainEngine::clear() noexcept
 {
     active = false;
     recordBuffer.clear();
+    silentRecordSamples = recordBufferSize;
     delayBuffer.clear (0, 0, delayBuffer.getNumSamples()); // the only channel in use; this runs on the audio thread
     active = true;
     lastDelayOutput = 0.0f;
@@ -257,6 +259,7 @@ void GrainEngine::writeRecord (float value) noexcept
 {
     auto* record = recordBuffer.getWritePointer (0);
     record[writeIndex] = value;
+    silentRecordSamples = value == 0.0f ? std::min (silentRecordSamples + 1, recordBufferSize) : 0;
 
     // Mirror sample 0 just past the span: a read interpolating from the last sample
     // towards sample 0 can then take two neighbours.
@@ -323,6 +326,14 @@ void GrainEngine::processRun (float* samples, int length) noexcept
     else
 #endif
         clipAndMix (samples, grainSum, gains, wets, toRecord, length);
+
+    int lastSound = -1;
+
+    for (int j = 0; j < length; ++j)
+        lastSound = toRecord[j] != 0.0f ? j : lastSound;
+
+    silentRecordSamples = lastSound < 0 ? std::min (silentRecordSamples + length, recordBufferSize)
+                                        : length - 1 - lastSound;
 
     // The run's recording, copied in at most two pieces round the end of the span.
     auto* record = recordBuffer.getWritePointer (0);
@@ -692,8 +703,8 @@ inline __m256 sumVoices (const VoiceLanes& v, unsigned activeMask, unsigned regu
     voice stops need no masks. */
 __attribute__ ((target ("avx2")))
 bool renderVoicesBySample (VoiceLanes& v, unsigned activeMask, unsigned regularMask, int minimumCount,
-                           const float* record, const float* table, float spanF, int lanesLength,
-                           float* scratch, float* sum) noexcept
+                           bool silentRecord, const float* record, const float* table, float spanF,
+                           int lanesLength, float* scratch, float* sum) noexcept
 {
     const __m256 spanV = _mm256_set1_ps (spanF);
     float* readAt = scratch;                                   // [voice][8 samples]
@@ -720,6 +731,14 @@ bool renderVoicesBySample (VoiceLanes& v, unsigned activeMask, unsigned regularM
                 advanceEightVoices<false, true> (v, first, start, spanV, outOfSpan, readAt, phaseAt);
             else
                 advanceEightVoices<false, false> (v, first, start, spanV, outOfSpan, readAt, phaseAt);
+        }
+
+        // A recording of zeros gives +0 from every voice, and a sum of them is +0: the
+        // voices only need to move on.
+        if (silentRecord)
+        {
+            _mm256_storeu_ps (sum + start, _mm256_setzero_ps());
+            continue;
         }
 
         const __m256 total = masked ? sumVoices<true> (v, activeMask, regularMask, readAt, phaseAt, record, table, start)
@@ -844,8 +863,8 @@ bool GrainEngine::renderGrainsBlockwise (float* grainSum, int length) noexcept
 #if MURMEL_GRAIN_AVX2
     if (useAvx2)
     {
-        inSpan = renderVoicesBySample (v, activeMask, regularMask, minimumCount, record, table, spanF,
-                                       (length + 7) & ~7, laneOut, grainSum);
+        inSpan = renderVoicesBySample (v, activeMask, regularMask, minimumCount, silentRecordSamples >= span,
+                                       record, table, spanF, (length + 7) & ~7, laneOut, grainSum);
     }
     else
 #endif

@@ -114,6 +114,10 @@ private:
     alignas (16) std::array<float, paddedWindowSize> paddedWindow {};
     // Per-voice output of one run, eight lanes per sample (kept off the audio thread's stack).
     alignas (32) std::array<float, maxRunLength * 8> laneOutput {};
+    // How many of the latest samples written into the recording were zero (up to the
+    // buffer's size; all of it after a clear). From spanSamples on, the recording holds
+    // only zeros and the voices give nothing.
+    int silentRecordSamples = recordBufferSize;
     bool blockwiseAllowed = false;
     bool useAvx2 = false;
     bool avx2DisabledForTesting = false;
