@@ -112,7 +112,9 @@ private:
     // The window again, padded with zeros so that the block-wise path can always read
     // two neighbouring points.
     alignas (16) std::array<float, paddedWindowSize> paddedWindow {};
-    // Per-voice output of one run, eight lanes per sample (kept off the audio thread's stack).
+    // Work space of the voice kernels, kept off the audio thread's stack: per-voice output
+    // of one run, four lanes per sample (4-lane kernel), or each voice's read positions and
+    // window phases for eight samples (8-lane kernel).
     alignas (32) std::array<float, maxRunLength * 8> laneOutput {};
     // How many of the latest samples written into the recording were zero (up to the
     // buffer's size; all of it after a clear). From spanSamples on, the recording holds
