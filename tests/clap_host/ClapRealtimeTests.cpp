@@ -1,8 +1,10 @@
 #include "AllocationCounter.h"
 #include "ClapHostTest.h"
 #include "ClapInputEventList.h"
+#include "ClapMemoryInStream.h"
 #include "ClapMemoryOutStream.h"
 #include "ClapOutputEventList.h"
+#include "ClapStateXml.h"
 
 #include <gtest/gtest.h>
 
@@ -12,6 +14,7 @@
 #include <limits>
 #include <map>
 #include <random>
+#include <string>
 #include <vector>
 
 // The audio thread's rules, checked at the CLAP entry: this executable links
@@ -329,4 +332,41 @@ TEST_F (ClapHostTest, IdLookupsAndResyncNeverAllocateOrLock)
     }
 
     std::cout << "  resync took " << calls << " counted process calls\n";
+}
+
+// Not the audio thread, but counted the same way: a host that hands the state
+// over a few bytes per read must not make the plug-in's buffer grow by each
+// read's bytes (a reallocation per read, quadratic copying: minutes for a
+// large state).
+TEST_F (ClapHostTest, StateFromTinyReadsDoesNotReallocatePerRead)
+{
+    ClapTestHost sourceHost, host;
+    auto source = createInstance (sourceHost);
+    ClapStateXml state;
+    ASSERT_TRUE (state.decode (source->saveState())) << state.error;
+    state.set ("Preset", "/" + std::string (4u << 20, 'p')); // a long preset path: 4 MiB
+    state.set ("Mix", "0.375");
+    const auto bytes = state.encode();
+
+    auto instance = createInstance (host);
+
+    for (std::uint64_t readSize : { (std::uint64_t) 1, (std::uint64_t) 7, (std::uint64_t) 4096, UINT64_MAX })
+    {
+        SCOPED_TRACE ("reads of " + std::to_string (readSize) + " bytes");
+        ClapMemoryInStream stream (bytes, readSize);
+
+        AllocationCounter::start();
+        const bool loaded = instance->state->load (instance->get(), stream.get());
+        AllocationCounter::stop();
+
+        ASSERT_TRUE (loaded);
+        EXPECT_EQ (stream.bytesHandedOut, bytes.size());
+        EXPECT_NEAR (instance->value (instance->idOf ("Mix")), 0.375, 1e-6);
+
+        // Over four million reads of one byte; the buffer, the parse and the
+        // parameter changes need a few hundred allocations at most.
+        std::cout << "  " << bytes.size() << " bytes in reads of at most " << readSize << ": "
+                  << AllocationCounter::allocations() << " allocations\n";
+        EXPECT_LT (AllocationCounter::allocations(), 1000);
+    }
 }

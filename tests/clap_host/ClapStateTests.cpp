@@ -1,4 +1,3 @@
-#include "AllocationCounter.h"
 #include "ClapHostTest.h"
 #include "ClapInputEventList.h"
 #include "ClapMemoryInStream.h"
@@ -7,7 +6,6 @@
 
 #include <gtest/gtest.h>
 
-#include <iostream>
 #include <map>
 #include <string>
 #include <vector>
@@ -279,12 +277,11 @@ TEST_F (ClapStateTest, ForeignRootElementReplacesOnlyTheHostAttributes)
 }
 
 //==============================================================================
-TEST_F (ClapStateTest, LargestStateLoadsFromTinyReadsWithoutGrowingPerRead)
+TEST_F (ClapStateTest, LargestStateLoadsFromTinyReadsAndOneByteMoreIsRefused)
 {
-    // A host may hand the state over a few bytes per read. The plug-in's
-    // buffer must not grow by the bytes of each read (one reallocation per
-    // read, quadratic copying): a long preset path makes a state of exactly
-    // the largest size the plug-in takes.
+    // A host may hand the state over a few bytes per read (what that costs in
+    // allocations is counted in ClapRealtimeTests). A long preset path makes a
+    // state of exactly the largest size the plug-in takes.
     constexpr std::size_t largest = 16u * 1024u * 1024u;
     constexpr std::uint64_t readSize = 7;
 
@@ -303,19 +300,8 @@ TEST_F (ClapStateTest, LargestStateLoadsFromTinyReadsWithoutGrowingPerRead)
     auto instance = createInstance (host);
     {
         ClapMemoryInStream stream (bytes, readSize);
-
-        AllocationCounter::start();
-        const bool loaded = instance->state->load (instance->get(), stream.get());
-        AllocationCounter::stop();
-
-        ASSERT_TRUE (loaded);
+        ASSERT_TRUE (instance->state->load (instance->get(), stream.get()));
         EXPECT_EQ (stream.bytesHandedOut, largest);
-
-        // About 2.4 million reads; the parse and the parameter changes need a
-        // few hundred allocations at most.
-        const auto reads = (std::int64_t) (largest / readSize);
-        std::cout << "  " << reads << " reads, " << AllocationCounter::allocations() << " allocations\n";
-        EXPECT_LT (AllocationCounter::allocations(), 1000);
     }
 
     EXPECT_NEAR (instance->value (instance->idOf ("Mix")), 0.125, 1e-6);
