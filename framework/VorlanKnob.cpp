@@ -201,7 +201,9 @@ void VorlanKnob::setupWithParameter (juce::AudioProcessorParameter* parameterToU
         const auto steps = parameter->getNumSteps();
         setRange (0.0, 1.0, steps > 0 ? 1.0 / steps : 0.0);
         rangeLength = 1.0;
-        setValue (parameter->getValue(), juce::dontSendNotification);
+        // A parameter whose range is empty reports NaN; the knob rests at the bottom instead.
+        const auto value = parameter->getValue();
+        setValue (std::isfinite (value) ? value : 0.0, juce::dontSendNotification);
     }
     else
     {
