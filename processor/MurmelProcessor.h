@@ -80,7 +80,8 @@ public:
     vorlan::ProcessorUiServices::LookAndFeelPtr lookAndFeel { nullptr, nullptr };
     std::shared_ptr<SharedData> sharedData;
 
-    static constexpr const char* productVersion = "1.1.2";
+    // The version comes from the build (the CMake project version).
+    static constexpr const char* productVersion = JucePlugin_VersionString;
     /** Shown as the current preset until a preset file is loaded; names no file. */
     static constexpr const char* initialPresetText = "Init";
 
