@@ -3,7 +3,8 @@
 
 #include "PrivateDataFolder.h"
 
-// Each test case runs as its own process with its own data folder and a message manager.
+// Every test process gets its own data folder, so the stored UI preferences of one case
+// never reach another and no test touches the user's files.
 int main (int argc, char** argv)
 {
     ::testing::InitGoogleTest (&argc, argv);

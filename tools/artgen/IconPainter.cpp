@@ -34,19 +34,21 @@ void paintGlyph (Graphics& g, IconPainter::Icon icon, float w, float h)
         }
         case IconPainter::Icon::save:
         {
-            // Arrow into a tray.
-            Path tray;
-            tray.startNewSubPath (6.0f, 14.0f);
-            tray.lineTo (6.0f, 18.5f);
-            tray.lineTo (19.0f, 18.5f);
-            tray.lineTo (19.0f, 14.0f);
-            g.strokePath (tray, roundStroke (stroke));
-            g.strokePath (lineBetween ({ 12.5f, 5.5f }, { 12.5f, 14.0f }), roundStroke (stroke));
-            Path head;
-            head.startNewSubPath (9.0f, 10.8f);
-            head.lineTo (12.5f, 14.3f);
-            head.lineTo (16.0f, 10.8f);
-            g.strokePath (head, roundStroke (stroke));
+            // Floppy disk: body with a cut corner, shutter and label.
+            Path body;
+            body.startNewSubPath (7.5f, 6.0f);
+            body.lineTo (15.8f, 6.0f);
+            body.lineTo (19.0f, 9.2f);
+            body.lineTo (19.0f, 17.5f);
+            body.quadraticTo (19.0f, 19.0f, 17.5f, 19.0f);
+            body.lineTo (7.5f, 19.0f);
+            body.quadraticTo (6.0f, 19.0f, 6.0f, 17.5f);
+            body.lineTo (6.0f, 7.5f);
+            body.quadraticTo (6.0f, 6.0f, 7.5f, 6.0f);
+            body.closeSubPath();
+            g.strokePath (body, PathStrokeType (stroke, PathStrokeType::curved, PathStrokeType::rounded));
+            g.fillRoundedRectangle (9.0f, 6.0f, 6.0f, 4.2f, 0.8f);
+            g.drawRoundedRectangle (9.2f, 13.0f, 6.6f, 4.6f, 1.0f, 1.3f);
             break;
         }
         case IconPainter::Icon::remove:

@@ -52,6 +52,21 @@ void paintSeat (Graphics& g, Rectangle<float> button)
     g.drawRoundedRectangle (r.expanded (0.5f), 10.5f, 1.0f);
 }
 
+// A faint fixed-seed grain over the whole picture keeps the large dark areas from banding.
+void addGrain (Image& img)
+{
+    Random random (0x4d75726d);
+    Image::BitmapData data (img, Image::BitmapData::readWrite);
+    for (int y = 0; y < data.height; ++y)
+        for (int x = 0; x < data.width; ++x)
+        {
+            const int delta = random.nextInt (5) - 2;
+            auto c = data.getPixelColour (x, y);
+            auto shift = [delta] (uint8 v) { return (uint8) jlimit (0, 255, (int) v + delta); };
+            data.setPixelColour (x, y, Colour (shift (c.getRed()), shift (c.getGreen()), shift (c.getBlue())));
+        }
+}
+
 void paintGroove (Graphics& g, float x0, float x1, float y)
 {
     g.setColour (Colours::black.withAlpha (0.45f));
@@ -113,6 +128,7 @@ Image PanelPainter::makeBackground()
     paintGroove (g, 30.0f, 200.0f, 304.0f);
     paintGroove (g, 286.0f, 450.0f, 304.0f);
 
+    addGrain (img);
     return img;
 }
 

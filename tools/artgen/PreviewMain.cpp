@@ -160,6 +160,14 @@ int main (int argc, char** argv)
         write (img, "window_" + String (scale, 1) + "x.png");
     }
     {
+        // The top bar at 4x, to judge the icons' drawing.
+        Image img (Image::RGB, 4 * 480, 4 * 48, true);
+        Graphics g (img);
+        g.addTransform (AffineTransform::scale (4.0f));
+        paintWindow (g, 0.72f, 0.3f, 1, true, false, 70, true);
+        write (img, "topbar_4x.png");
+    }
+    {
         Image img (Image::RGB, 480, 460, true);
         Graphics g (img);
         paintWindow (g, 0.0f, 1.0f, 2, false, true, 128, false);
@@ -183,7 +191,7 @@ int main (int argc, char** argv)
         float x = 700;
         for (auto n : { "button_midside_off.png", "button_midside_on.png", "button_reverb_off.png", "button_reverb_on.png" })
         {
-            g.drawImageAt (load (n), (int) x, 600 + (x > 1000 ? 0 : 0));
+            g.drawImageAt (load (n), (int) x, 600);
             x += 165;
         }
         g.drawImageAt (load ("meter_box.png"), 680, 800);
