@@ -1,4 +1,5 @@
 #include "VorlanKnob.h"
+#include "VorlanLookAndFeel.h"
 #include "WidgetTestSupport.h"
 
 #include "BinaryData.h"
@@ -818,4 +819,31 @@ TEST (VorlanKnobBinding, UnboundKnobIgnoresEntryAndMenus)
     EXPECT_EQ (knob.valueEntryBubble, nullptr);
     mouse.wheel (0.0f, 0.3f);
     EXPECT_TRUE (std::isfinite (knob.getValue()));
+}
+
+// The bubbles take their colours from the knob's look-and-feel.
+TEST (VorlanKnobDisplay, BubbleColoursComeFromTheLookAndFeel)
+{
+    TestWindow window;
+    vorlan::VorlanLookAndFeel lookAndFeel;
+    auto mix = makeFloatParameter ("Mix", 0.5f);
+    vorlan::VorlanKnob knob ("");
+    knob.setLookAndFeel (&lookAndFeel);
+    knob.displayMode = 2;
+    knob.bubbleParent = &window;
+    knob.setupWithParameter (mix.get(), makeCodedStrip (129, 60, 60, false), 129, 100, 100);
+    window.addAndMakeVisible (knob);
+
+    knob.showValueBubble();
+    auto& bubble = *knob.valueBubble;
+    const auto shot = bubble.createComponentSnapshot (bubble.getLocalBounds(), false, 1.0f);
+    const auto fill = shot.getPixelAt (5, bubble.getHeight() / 2);
+    EXPECT_EQ (fill.getAlpha(), 0xf2);
+    EXPECT_NEAR (fill.getRed(), 0xd2, 2); // premultiplied storage rounds
+    // Some dark text in the middle.
+    int dark = 0;
+    for (int x = 0; x < shot.getWidth(); ++x)
+        dark += shot.getPixelAt (x, shot.getHeight() / 2).getBrightness() < 0.4f ? 1 : 0;
+    EXPECT_GT (dark, 0);
+    knob.setLookAndFeel (nullptr);
 }
