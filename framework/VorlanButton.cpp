@@ -217,10 +217,10 @@ void VorlanButton::releaseMomentary()
 
 void VorlanButton::mouseWheelMove (const juce::MouseEvent&, const juce::MouseWheelDetails& wheel)
 {
-    // Only a switch turns on the wheel. An action button's click runs its action (Randomize
-    // rewrites every unlocked parameter, Delete asks to delete the preset): scrolling over
-    // it must not do that.
-    if (! getClickingTogglesState())
+    // Only a button bound to a parameter turns on the wheel. Any other button's click runs
+    // an action (Randomize rewrites every unlocked parameter, Delete asks to delete the
+    // preset, the news button opens its panel): scrolling over it must not do that.
+    if (parameter == nullptr)
         return;
 
     if (wheel.deltaY > 0.01f || wheel.deltaX < -0.01f)

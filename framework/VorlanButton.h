@@ -8,8 +8,8 @@ namespace vorlan
 
 /** An image button with an off and an on image. Either an action button (shows its on image
     from the press until 80 ms after the release, sends its click on mouse down) or a toggle
-    bound to a boolean parameter. Offers the parameter-lock menu and toggles on the mouse
-    wheel when it toggles on click. Message thread only.
+    bound to a boolean parameter. Offers the parameter-lock menu; a bound button also
+    toggles on the mouse wheel. Message thread only.
 
     Its clicks reach the host through the owner's button listener; the one parameter write
     of its own (momentary mode) is wrapped in a change gesture. */

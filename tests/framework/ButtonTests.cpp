@@ -112,8 +112,8 @@ TEST (VorlanButton, ImageScaleAndLockIconPlacement)
     EXPECT_EQ (empty.getWidth(), 0);
 }
 
-// Only a switch turns on the wheel; an action button ignores it (scrolling over Randomize
-// must not rewrite the parameters).
+// Only a button bound to a parameter turns on the wheel; action buttons ignore it (scrolling
+// over Randomize must not rewrite the parameters).
 TEST (VorlanButton, WheelTogglesSwitchesOnly)
 {
     TestWindow window;
@@ -140,8 +140,16 @@ TEST (VorlanButton, WheelTogglesSwitchesOnly)
     window.addAndMakeVisible (action);
     action.setup (solid (offColour), solid (onColour), 100, 0, &actionClicks);
 
+    // An unbound button that toggles on click (the news button) runs an action too.
+    ClickCounter newsClicks;
+    vorlan::VorlanButton news;
+    window.addAndMakeVisible (news);
+    news.setup (solid (offColour), solid (onColour), 200, 0, &newsClicks);
+    news.setClickingTogglesState (true);
+
     Mouse toggleMouse (toggle);
     Mouse actionMouse (action);
+    Mouse newsMouse (news);
     for (const auto& s : steps)
     {
         SCOPED_TRACE (juce::String (s.dx) + ", " + juce::String (s.dy));
@@ -152,6 +160,10 @@ TEST (VorlanButton, WheelTogglesSwitchesOnly)
         actionMouse.wheel (s.dx, s.dy);
         EXPECT_FALSE (action.getToggleState());
         EXPECT_EQ (actionClicks.clicks, 0);
+
+        newsMouse.wheel (s.dx, s.dy);
+        EXPECT_FALSE (news.getToggleState());
+        EXPECT_EQ (newsClicks.clicks, 0);
     }
 }
 
