@@ -847,3 +847,27 @@ TEST (VorlanKnobDisplay, BubbleColoursComeFromTheLookAndFeel)
     EXPECT_GT (dark, 0);
     knob.setLookAndFeel (nullptr);
 }
+
+// A parameter that reads a text as NaN keeps its value (NaN would reach the host and the
+// parameter would fall to the bottom of its range).
+TEST (VorlanKnobValueEntry, TextReadAsNaNKeepsTheValue)
+{
+    struct NaNReader : vorlan::VorlanParameterFloat
+    {
+        NaNReader() : vorlan::VorlanParameterFloat (juce::ParameterID { "Odd", 1 }, 0.5f, [] (const juce::String&, float) {}, 0, false, 0.0f, 1.0f) {}
+        float getValueForText (const juce::String&) const override { return std::numeric_limits<float>::quiet_NaN(); }
+    };
+
+    NaNReader parameter;
+    parameter.setValue (0.6f);
+    vorlan::VorlanKnob knob ("");
+    knob.displayMode = 0;
+    knob.setupWithParameter (&parameter, makeCodedStrip (129, 60, 60, false), 129, 0, 0);
+    knob.showValueEntry();
+    knob.valueEntryBubble->editor.setText ("50", false);
+    knob.valueEntryBubble->textEditorReturnKeyPressed (knob.valueEntryBubble->editor);
+    EXPECT_NEAR (parameter.getValue(), 0.6f, 1e-6);
+
+    knob.label.setText ("50", juce::sendNotificationSync);
+    EXPECT_NEAR (knob.getValue(), 0.6, 1e-6);
+}
