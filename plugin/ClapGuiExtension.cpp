@@ -116,6 +116,9 @@ ClapGuiExtension::ClapGuiExtension (const clap_host_t* hostToUse, juce::AudioPro
       processor (processorToUse),
       mainThreadId (std::this_thread::get_id())
 {
+    // init runs on the host's main thread: that is JUCE's message thread from now on.
+    ClapJuceEventLoop::makeCurrentThreadTheMessageThread();
+
     if (host == nullptr || host->get_extension == nullptr)
         return;
 

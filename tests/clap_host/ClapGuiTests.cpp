@@ -159,7 +159,9 @@ TEST_F (ClapGuiTest, OffersX11EmbeddedOnly)
         EXPECT_EQ (s.gui->is_api_supported (s.plugin(), c.api, c.floating), c.supported) << (c.api ? c.api : "null") << c.floating;
 
         if (! c.supported)
+        {
             EXPECT_FALSE (s.gui->create (s.plugin(), c.api, c.floating)) << (c.api ? c.api : "null") << c.floating;
+        }
     }
 
     const char* api = nullptr;
@@ -208,10 +210,46 @@ TEST_F (ClapGuiTest, OpenResizeCloseTwentyTimesWhileTheHostPumps)
         EXPECT_TRUE (s.loop.timers.empty());
     }
 
-    // The fds carried JUCE's messages; nothing broke the extensions' rules.
+    // The fds carried JUCE's messages, on the host's main thread as JUCE's
+    // message thread; nothing broke the extensions' rules.
     EXPECT_GT (s.loop.fdCallbacks, 0);
     EXPECT_GT (s.loop.timerCallbacks, 0);
+    EXPECT_EQ (probe->off_message_thread_count(), 0);
     EXPECT_EQ (s.loop.badCalls, 0);
+}
+
+// Hosts may create the plug-in on another thread (create_plugin is thread-safe)
+// and so construct JUCE's message manager there; init and the GUI run on the
+// main thread, and that is where JUCE must run its messages.
+TEST_F (ClapGuiTest, PluginCreatedOnAnotherThreadRunsItsGuiOnTheMainThread)
+{
+    ClapTestHost host;
+    ClapHostEventLoop loop (host);
+    ClapHostGuiWindow window (host, 440, 340, hostBackgroundRgb);
+
+    const clap_plugin_t* plugin = nullptr;
+    std::thread creator ([&] { plugin = factory->create_plugin (factory, host.get(), guiTestPluginId); });
+    creator.join();
+    ASSERT_NE (plugin, nullptr);
+    ASSERT_TRUE (plugin->init (plugin));
+
+    const auto* gui = static_cast<const clap_plugin_gui_t*> (plugin->get_extension (plugin, CLAP_EXT_GUI));
+    ASSERT_NE (gui, nullptr);
+    const auto parent = window.clapWindow();
+    ASSERT_TRUE (gui->create (plugin, CLAP_WINDOW_API_X11, false));
+    ASSERT_TRUE (gui->set_parent (plugin, &parent));
+    ASSERT_TRUE (gui->show (plugin));
+
+    const int paints = probe->paint_count();
+    const int ticks = probe->timer_count();
+    EXPECT_TRUE (loop.pumpUntil (plugin, [&] { return probe->paint_count() >= paints + 3 && probe->timer_count() >= ticks + 3; }, waitMs));
+    EXPECT_EQ (probe->off_message_thread_count(), 0);
+
+    gui->destroy (plugin);
+    plugin->destroy (plugin);
+    EXPECT_TRUE (loop.fds.empty());
+    EXPECT_TRUE (loop.timers.empty());
+    EXPECT_EQ (loop.badCalls, 0);
 }
 
 TEST_F (ClapGuiTest, ScreenshotShowsTheEditorInsideTheHostWindow)

@@ -3,6 +3,7 @@
 std::atomic<int> GuiTestEditor::paints { 0 };
 std::atomic<int> GuiTestEditor::timerCallbacks { 0 };
 std::atomic<int> GuiTestEditor::liveEditors { 0 };
+std::atomic<int> GuiTestEditor::offMessageThread { 0 };
 GuiTestEditor* GuiTestEditor::current = nullptr;
 
 GuiTestEditor::GuiTestEditor (juce::AudioProcessor& processorToEdit)
@@ -32,11 +33,17 @@ GuiTestEditor::~GuiTestEditor()
 void GuiTestEditor::paint (juce::Graphics& g)
 {
     ++paints;
+
+    if (! juce::MessageManager::existsAndIsCurrentThread())
+        ++offMessageThread;
     g.fillAll (juce::Colour (fillArgb));
 }
 
 void GuiTestEditor::timerCallback()
 {
     ++timerCallbacks;
+
+    if (! juce::MessageManager::existsAndIsCurrentThread())
+        ++offMessageThread;
     repaint();
 }

@@ -23,6 +23,7 @@ public:
     static std::atomic<int> paints;
     static std::atomic<int> timerCallbacks;
     static std::atomic<int> liveEditors;
+    static std::atomic<int> offMessageThread;
 
     // The editor open now (message thread only), or null.
     static GuiTestEditor* current;

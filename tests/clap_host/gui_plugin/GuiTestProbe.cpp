@@ -21,6 +21,7 @@ namespace
 int paintCount()     { return GuiTestEditor::paints.load(); }
 int timerCount()     { return GuiTestEditor::timerCallbacks.load(); }
 int liveEditors()    { return GuiTestEditor::liveEditors.load(); }
+int offMessageThread() { return GuiTestEditor::offMessageThread.load(); }
 
 bool resizeEditor (int width, int height)
 {
@@ -43,7 +44,7 @@ unsigned long editorWindow()
 }
 
 const murmel_test_gui_probe_t probe {
-    paintCount, timerCount, liveEditors, resizeEditor, editorWindow,
+    paintCount, timerCount, liveEditors, offMessageThread, resizeEditor, editorWindow,
     GuiTestEditor::fillArgb & 0xffffffu
 };
 } // namespace

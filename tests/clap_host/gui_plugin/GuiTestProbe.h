@@ -17,6 +17,10 @@ typedef struct murmel_test_gui_probe_table
     int (*timer_count)(void);
     int (*live_editors)(void);
 
+    // Paints and timer callbacks that ran on a thread JUCE did not take for its
+    // message thread.
+    int (*off_message_thread_count)(void);
+
     // The open editor changes its own size, as a resize corner or a size menu
     // would. [main thread] False when no editor is open.
     bool (*resize_editor)(int width, int height);
