@@ -30,9 +30,6 @@ public:
     void handleFd (int fd);
     void dispatchPending();
 
-    // Fds currently registered with a host (for checks).
-    std::vector<int> getFdsGivenToHost() const { return registeredFds; }
-
     static void makeCurrentThreadTheMessageThread();
 
     // Upper bound of dispatch rounds per timer tick, so a callback that keeps
