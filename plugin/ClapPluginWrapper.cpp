@@ -1,4 +1,5 @@
 #include "ClapPluginWrapper.h"
+#include "ClapGuiExtension.h"
 
 #include <algorithm>
 #include <cmath>
@@ -125,6 +126,8 @@ ClapPluginWrapper::~ClapPluginWrapper()
     for (auto& slot : slots)
         slot.parameter->removeListener (this);
 
+    // The editor goes before its processor.
+    gui.reset();
     processor.reset();
 }
 
@@ -238,6 +241,9 @@ bool ClapPluginWrapper::init()
         hostThreadCheck = static_cast<const clap_host_thread_check_t*> (host->get_extension (host, CLAP_EXT_THREAD_CHECK));
     }
 
+    if (gui == nullptr && processor->hasEditor())
+        gui = std::make_unique<ClapGuiExtension> (host, *processor);
+
     return true;
 }
 
@@ -306,6 +312,9 @@ const void* ClapPluginWrapper::getExtension (const char* id) const
     if (std::strcmp (id, CLAP_EXT_PARAMS) == 0)      return &Callbacks::params;
     if (std::strcmp (id, CLAP_EXT_STATE) == 0)       return &Callbacks::state;
     if (std::strcmp (id, CLAP_EXT_LATENCY) == 0)     return &Callbacks::latency;
+
+    if (gui != nullptr)
+        return ClapGuiExtension::getExtension (id);
 
     return nullptr;
 }
