@@ -3,6 +3,7 @@
 #include "NewsTestServer.h"
 #include "PluginNotifications.h"
 #include "PluginSettings.h"
+#include "TestProcessor.h"
 
 #include <cstring>
 #include <memory>
@@ -104,6 +105,7 @@ TEST (News, VersionComparison)
 
 TEST (News, DefaultAddressIsTheMakersSite)
 {
+    vorlan::PluginNotifications::setDefaultBaseAddress ({}); // the test main points it elsewhere
     vorlan::PluginNotifications news (feedName);
     EXPECT_EQ (juce::String ("https://www.quenlow.example/news/") + feedName + ".qnn", news.getRequestAddress());
 }
@@ -317,4 +319,38 @@ TEST (News, FlagIsRaisedByEveryMarkedParseAndLoweredOnlyByTheWindow)
         news.parseNewsCache();
         EXPECT_EQ (0, news.getNumNotifications()) << text;
     }
+}
+
+TEST (News, ProcessorChecksAtTheEndOfConstruction)
+{
+    NewsTestServer server;
+    ASSERT_TRUE (server.isRunning());
+    vorlan::PluginNotifications::setDefaultBaseAddress (server.base ("feed"));
+
+    auto processor = makeProcessor();
+    ASSERT_NE (processor, nullptr);
+    ASSERT_TRUE (waitForCheck (*processor->notifications, 20000));
+
+    EXPECT_EQ (1, processor->notifications->getNumNotifications());
+    EXPECT_TRUE (processor->notifications->hasNewNotification());
+    EXPECT_TRUE (server.requests().contains ("POST /feed/murmel-news.qnn"));
+}
+
+TEST (News, DestroyingTheProcessorMidDownloadIsPrompt)
+{
+    NewsTestServer server;
+    ASSERT_TRUE (server.isRunning());
+    vorlan::PluginNotifications::setDefaultBaseAddress (server.base ("stall"));
+
+    // A second processor keeps the shared graphics cache alive, so that the time measured is
+    // the processor's own teardown and not the release of the process-wide images.
+    auto keeper = makeProcessor();
+    auto processor = makeProcessor();
+    ASSERT_NE (processor, nullptr);
+    ASSERT_TRUE (waitForRequest (server, 2, 5000));
+    EXPECT_TRUE (processor->notifications->isThreadRunning());
+
+    const auto start = juce::Time::getMillisecondCounterHiRes();
+    processor.reset();
+    EXPECT_LT (juce::Time::getMillisecondCounterHiRes() - start, 500.0);
 }
