@@ -17,9 +17,12 @@ namespace
 //==============================================================================
 juce::AudioProcessor::BusesProperties MurmelProcessor::makeBuses()
 {
+    // VST2 hosts get "<bus> L" / "<bus> R" as channel labels, copied into an 8-byte
+    // short label with room for 9: names this short keep every label and its zero
+    // within 8 bytes, whatever the host's struct looks like.
     return BusesProperties()
-        .withInput ("Input", juce::AudioChannelSet::stereo(), true)
-        .withOutput ("Output", juce::AudioChannelSet::stereo(), true);
+        .withInput ("In", juce::AudioChannelSet::stereo(), true)
+        .withOutput ("Out", juce::AudioChannelSet::stereo(), true);
 }
 
 MurmelProcessor::MurmelProcessor()
