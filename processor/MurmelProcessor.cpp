@@ -12,6 +12,14 @@ namespace
         if (value > high) return (float) high;
         return (float) value;
     }
+
+    // NaN passes every clamp unchanged and an infinity is no setting anyone made:
+    // a stored value that is not finite reads as the default.
+    double readFinitePreference (vorlan::PluginSettings& settings, const char* key, double defaultValue)
+    {
+        const auto value = settings.getProductDouble (key, defaultValue);
+        return std::isfinite (value) ? value : defaultValue;
+    }
 }
 
 //==============================================================================
@@ -62,10 +70,10 @@ void MurmelProcessor::loadUiPreferences()
     accelerateGui = settings.getGlobalBool (vorlan::PluginSettings::keyAccelerateGui, false);
 
     settings.loadProductSettings (true);
-    const auto scale = settings.getProductDouble (vorlan::PluginSettings::keyWindowSize, 1.0);
+    const auto scale = readFinitePreference (settings, vorlan::PluginSettings::keyWindowSize, 1.0);
     uiScale = scale < 0.5 ? 0.5 : juce::jmin (scale, 2.0);
-    brightness = clampPreference (settings.getProductDouble (vorlan::PluginSettings::keyBrightness, 0.0), -0.5, 0.5);
-    contrast = clampPreference (settings.getProductDouble (vorlan::PluginSettings::keyContrast, 0.0), -0.5, 0.5);
+    brightness = clampPreference (readFinitePreference (settings, vorlan::PluginSettings::keyBrightness, 0.0), -0.5, 0.5);
+    contrast = clampPreference (readFinitePreference (settings, vorlan::PluginSettings::keyContrast, 0.0), -0.5, 0.5);
 
     // A stored brightness or contrast regenerates the shared background once the
     // graphics cache exists; until then there is nothing to regenerate.
