@@ -1,6 +1,7 @@
 #include "MurmelProcessor.h"
 
 #include "PresetMarker.h"
+#include "XmlReader.h"
 
 #include <cmath>
 
@@ -448,7 +449,7 @@ void MurmelProcessor::setStateInformation (const void* data, int sizeInBytes)
     if (data == nullptr || sizeInBytes <= 0)
         return;
 
-    const auto xml = getXmlFromBinary (data, sizeInBytes);
+    const auto xml = vorlan::XmlReader::parseBinary (data, sizeInBytes);
 
     if (xml == nullptr)
         return;
@@ -481,7 +482,7 @@ void MurmelProcessor::loadPresetFile (const juce::File& file)
     if (! vorlan::PresetMarker::fileHasMarker (file, vorlan::PresetMarker::loadMarker))
         return;
 
-    const auto xml = juce::XmlDocument::parse (file);
+    const auto xml = vorlan::XmlReader::parseFile (file);
     loadSettingsXml (xml.get(), true);
 }
 
@@ -519,6 +520,6 @@ void MurmelProcessor::copySettingsToClipboard()
 
 void MurmelProcessor::pasteSettingsFromClipboard()
 {
-    const auto xml = juce::XmlDocument::parse (juce::SystemClipboard::getTextFromClipboard());
+    const auto xml = vorlan::XmlReader::parseText (juce::SystemClipboard::getTextFromClipboard());
     loadSettingsXml (xml.get(), false);
 }
