@@ -73,7 +73,8 @@ public:
     int midSideMode = 0;      // 0 stereo, 1 mid/side
     int modeSwitchState = 0;  // 0 idle, 1 fading out, 2 fading in
 
-    static constexpr const char* productVersion = "1.1.2";
+    // The version comes from the build (the CMake project version).
+    static constexpr const char* productVersion = JucePlugin_VersionString;
     /** Shown as the current preset until a preset file is loaded; names no file. */
     static constexpr const char* initialPresetText = "Init";
 

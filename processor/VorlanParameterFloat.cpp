@@ -14,7 +14,7 @@ VorlanParameterFloat::VorlanParameterFloat (const juce::ParameterID& parameterID
                                             float defaultNormalised,
                                             ChangeCallback callback,
                                             int kind,
-                                            bool meta,
+                                            bool isMeta,
                                             float start,
                                             float end)
     : juce::RangedAudioParameter (juce::ParameterID (parameterID.getParamID().removeCharacters (" "),
@@ -25,7 +25,7 @@ VorlanParameterFloat::VorlanParameterFloat (const juce::ParameterID& parameterID
     defaultValue = convertFrom0to1 (defaultNormalised);
     value.store (defaultValue);
     changeCallback = std::move (callback);
-    metaParameter = meta;
+    metaParameter = isMeta;
     valueToText = getValueToTextFunction (kind);
     textToValue = getTextToValueFunction (kind);
 

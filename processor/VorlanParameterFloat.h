@@ -27,7 +27,7 @@ public:
                           float defaultNormalised,
                           ChangeCallback callback,
                           int kind,
-                          bool meta,
+                          bool isMeta,
                           float start,
                           float end);
 

@@ -44,11 +44,11 @@ TEST (Clipboard, CopyPasteAndForeignText)
     auto p = makeProcessor();
     p->mix->setValueNotifyingHost (0.4f);
 
-    for (auto* text : { "", "hello", "<?xml version=\"1.0\"?><Other Mix=\"0.9\"/>", "<Murmel_SETTINGS Mix 0.9/>" })
+    for (auto* foreign : { "", "hello", "<?xml version=\"1.0\"?><Other Mix=\"0.9\"/>", "<Murmel_SETTINGS Mix 0.9/>" })
     {
-        juce::SystemClipboard::copyTextToClipboard (text);
+        juce::SystemClipboard::copyTextToClipboard (foreign);
         p->pasteSettingsFromClipboard();
-        EXPECT_FLOAT_EQ (p->mix->getValue(), 0.4f) << text;
+        EXPECT_FLOAT_EQ (p->mix->getValue(), 0.4f) << foreign;
     }
 
     // Text that is not UTF-8 (a juce::String keeps the bytes another program put on the

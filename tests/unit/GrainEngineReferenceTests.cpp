@@ -549,4 +549,4 @@ TEST_P (GrainEngineReference, HostileVoicesNearTheWriteHeadMatchBitForBit)
 }
 
 INSTANTIATE_TEST_SUITE_P (, GrainEngineReference, ::testing::Bool(),
-                          [] (const ::testing::TestParamInfo<bool>& info) { return info.param ? "EightLanes" : "FourLanes"; });
+                          [] (const ::testing::TestParamInfo<bool>& paramInfo) { return paramInfo.param ? "EightLanes" : "FourLanes"; });

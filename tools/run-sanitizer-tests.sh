@@ -1,0 +1,26 @@
+#!/usr/bin/env bash
+# Builds the tests with AddressSanitizer + UndefinedBehaviorSanitizer ("address") and with
+# ThreadSanitizer ("thread") in their own build folders and runs them. The real-time counting
+# tests and qtractor's scans are not part of these builds (see tests/CMakeLists.txt).
+#   tools/run-sanitizer-tests.sh                 both
+#   tools/run-sanitizer-tests.sh thread -R Smoother   one kind, extra arguments go to ctest
+set -euo pipefail
+cd "$(dirname "$0")/.."
+
+kinds=(address thread)
+if [ $# -gt 0 ] && [[ "$1" =~ ^(address|thread)$ ]]; then kinds=("$1"); shift; fi
+
+export ASAN_OPTIONS="detect_leaks=1:abort_on_error=0:strict_string_checks=1:detect_stack_use_after_return=1"
+export UBSAN_OPTIONS="print_stacktrace=1:halt_on_error=1"
+export TSAN_OPTIONS="halt_on_error=1:second_deadlock_stack=1:suppressions=$PWD/tools/tsan.supp"
+export LSAN_OPTIONS="suppressions=$PWD/tools/lsan.supp:print_suppressions=0"
+
+for kind in "${kinds[@]}"; do
+    dir="${BUILD_DIR_PREFIX:-build}-$kind"
+    # -O1 keeps the build quick and the reports readable.
+    cmake -S . -B "$dir" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
+        -DCMAKE_CXX_FLAGS_RELWITHDEBINFO="-O1 -g -DNDEBUG" -DCMAKE_C_FLAGS_RELWITHDEBINFO="-O1 -g -DNDEBUG" \
+        -DMURMEL_SANITIZE="$kind" -DMURMEL_BUILD_BENCH=OFF
+    cmake --build "$dir" --parallel "$(nproc)"
+    BUILD_DIR="$dir" tools/run-tests.sh "$@"
+done
