@@ -5,6 +5,7 @@
 #include <juce_audio_processors/juce_audio_processors.h>
 
 #include <cstdint>
+#include <cstdio>
 #include <random>
 #include <string>
 #include <vector>
@@ -115,6 +116,24 @@ namespace
 }
 
 //==============================================================================
+#if defined (__SANITIZE_ADDRESS__)
+// What the reader guards against, shown where it can be seen: JUCE's own parser on four
+// bytes that end in a cut-off lead byte reads past its buffer. Should a JUCE update mend
+// this, the test says so, and the guard may go.
+TEST (XmlReader, JuceParserReadsPastCutOffText)
+{
+    GTEST_FLAG_SET (death_test_style, "threadsafe");
+    const char bytes[] = { '<', 'M', (char) 0xec };
+
+    EXPECT_DEATH ({
+        const auto xml = juce::XmlDocument::parse (juce::String::fromUTF8 (bytes, 3));
+        std::fprintf (stderr, "parsed: %d\n", xml != nullptr);
+    }, "heap-buffer-overflow");
+
+    EXPECT_EQ (XmlReader::parseText (juce::String::fromUTF8 (bytes, 3)), nullptr);
+}
+#endif
+
 TEST (XmlReader, Utf8DecisionsTable)
 {
     struct Row { const char* what; Bytes bytes; bool valid; };
