@@ -1,4 +1,5 @@
 #include "ClapPluginWrapper.h"
+#include "XmlReader.h"
 
 #include <algorithm>
 #include <cmath>
@@ -724,7 +725,7 @@ bool ClapPluginWrapper::loadState (const clap_istream_t* stream)
 
         // The processor keeps its state as JUCE's binary XML; anything that is
         // not (empty, truncated, foreign data) is refused before it is applied.
-        if (data.getSize() == 0 || juce::AudioProcessor::getXmlFromBinary (data.getData(), (int) data.getSize()) == nullptr)
+        if (data.getSize() == 0 || vorlan::XmlReader::parseBinary (data.getData(), (int) data.getSize()) == nullptr)
             return false;
 
         processor->setStateInformation (data.getData(), (int) data.getSize());
