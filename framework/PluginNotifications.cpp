@@ -1,12 +1,14 @@
 #include "PluginNotifications.h"
 
 #include "StringScrambler.h"
+#include "XmlReader.h"
 
 #include <cstdlib>
 #include <cstring>
 #include <memory>
 #include <system_error>
 #include <thread>
+#include <vector>
 
 namespace vorlan
 {
@@ -51,48 +53,6 @@ namespace
     {
         // strtol saturates on overflow, so an absurdly long number cannot wrap around.
         return std::strtol (piece.toRawUTF8(), nullptr, 10);
-    }
-
-    /** Well-formed UTF-8 only: JUCE 7.0.5's parser reads past the end of a text that stops
-        inside a multi-byte sequence. */
-    bool isValidUtf8 (const unsigned char* s, size_t n) noexcept
-    {
-        size_t i = 0;
-
-        while (i < n)
-        {
-            const auto c = s[i];
-
-            if (c < 0x80) { ++i; continue; }
-
-            int extra = 0;
-            juce::uint32 cp = 0, minimum = 0;
-
-            if ((c & 0xe0) == 0xc0)      { extra = 1; cp = c & 0x1fu; minimum = 0x80; }
-            else if ((c & 0xf0) == 0xe0) { extra = 2; cp = c & 0x0fu; minimum = 0x800; }
-            else if ((c & 0xf8) == 0xf0) { extra = 3; cp = c & 0x07u; minimum = 0x10000; }
-            else return false;
-
-            if (n - i <= (size_t) extra)
-                return false;
-
-            for (int k = 1; k <= extra; ++k)
-            {
-                const auto next = s[i + (size_t) k];
-
-                if ((next & 0xc0) != 0x80)
-                    return false;
-
-                cp = (cp << 6) | (next & 0x3fu);
-            }
-
-            if (cp < minimum || cp > 0x10ffff || (cp >= 0xd800 && cp <= 0xdfff))
-                return false;
-
-            i += (size_t) extra + 1;
-        }
-
-        return true;
     }
 }
 
@@ -302,10 +262,8 @@ void PluginNotifications::handleReply (const juce::MemoryBlock& reply)
 
 std::unique_ptr<juce::XmlElement> PluginNotifications::parseFeed (const void* data, size_t numBytes)
 {
-    if (numBytes == 0 || ! isValidUtf8 (static_cast<const unsigned char*> (data), numBytes))
-        return nullptr;
-
-    return juce::XmlDocument::parse (juce::String::fromUTF8 (static_cast<const char*> (data), (int) numBytes));
+    // Refuses text that is not valid UTF-8, on which JUCE's parser reads past its buffer.
+    return XmlReader::parseUtf8 (data, numBytes);
 }
 
 void PluginNotifications::parseNewsCache()
