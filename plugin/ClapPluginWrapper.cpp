@@ -1,5 +1,6 @@
 #include "ClapPluginWrapper.h"
 #include "ClapGuiExtension.h"
+#include "XmlReader.h"
 
 #include <algorithm>
 #include <cmath>
@@ -775,7 +776,7 @@ bool ClapPluginWrapper::loadState (const clap_istream_t* stream)
 
         // The processor keeps its state as JUCE's binary XML; anything that is
         // not (empty, truncated, foreign data) is refused before it is applied.
-        if (data.getSize() == 0 || juce::AudioProcessor::getXmlFromBinary (data.getData(), (int) data.getSize()) == nullptr)
+        if (data.getSize() == 0 || vorlan::XmlReader::parseBinary (data.getData(), (int) data.getSize()) == nullptr)
             return false;
 
         processor->setStateInformation (data.getData(), (int) data.getSize());
