@@ -1,10 +1,13 @@
 #include "FrameworkUiServices.h"
+#include "MurmelEditor.h"
 #include "MurmelProcessor.h"
 
 // The factory sits above every layer: it binds the processor to the user-interface services.
 juce::AudioProcessor* createPluginProcessor()
 {
-    return new MurmelProcessor (vorlan::FrameworkUiServices::getInstance());
+    auto* processor = new MurmelProcessor (vorlan::FrameworkUiServices::getInstance());
+    processor->editorFactory = &MurmelEditor::create;
+    return processor;
 }
 
 // JUCE's plug-in clients (the VST2 wrapper here, the CLAP entry layer too) bind the

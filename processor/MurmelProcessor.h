@@ -33,7 +33,12 @@ public:
     void processBlock (juce::AudioBuffer<float>& buffer, juce::MidiBuffer& midi) override;
     using juce::AudioProcessor::processBlock;
 
-    juce::AudioProcessorEditor* createEditor() override { return nullptr; }
+    /** Builds the editor; set above the editor layer, which this layer cannot see. */
+    using EditorFactory = juce::AudioProcessorEditor* (*) (MurmelProcessor&);
+    EditorFactory editorFactory = nullptr;
+
+    bool hasEditor() const override { return editorFactory != nullptr; }
+    juce::AudioProcessorEditor* createEditor() override { return editorFactory != nullptr ? editorFactory (*this) : nullptr; }
 
     void getStateInformation (juce::MemoryBlock& destData) override;
     void setStateInformation (const void* data, int sizeInBytes) override;
