@@ -1,0 +1,136 @@
+#include "EditorTestSupport.h"
+
+TEST_F (EditorFixture, FactoryGivesTheProcessorAnEditor)
+{
+    EXPECT_TRUE (processor->hasEditor());
+    auto& e = openEditor();
+    ASSERT_NE (e.getWindow(), nullptr);
+    EXPECT_EQ (e.getWindow()->getWidth(), 480);
+    EXPECT_EQ (e.getWindow()->getHeight(), 460);
+    EXPECT_EQ (e.getWindow()->getParentComponent(), &e);
+}
+
+TEST_F (EditorFixture, OpeningSizeAndTransformFollowTheScale)
+{
+    struct Case { double scale; int width, height; };
+
+    for (auto c : { Case { 0.75, 360, 345 }, Case { 1.25, 600, 575 }, Case { 1.0, 480, 460 },
+                    Case { 0.5, 240, 230 }, Case { 2.0, 960, 920 } })
+    {
+        processor->uiScale = c.scale;
+        auto& e = openEditor();
+        EXPECT_EQ (e.getWidth(), c.width) << c.scale;
+        EXPECT_EQ (e.getHeight(), c.height) << c.scale;
+        EXPECT_EQ (e.getWindow()->getTransform(), juce::AffineTransform::scale ((float) c.width / 480.0f)) << c.scale;
+        EXPECT_DOUBLE_EQ (processor->uiScale, c.width / 480.0);
+        editor.reset();
+    }
+}
+
+TEST_F (EditorFixture, ResizeLimitsAspectRatioAndScaleClamp)
+{
+    auto& e = openEditor();
+    auto* constrainer = e.getConstrainer();
+    ASSERT_NE (constrainer, nullptr);
+    EXPECT_EQ (constrainer->getMinimumWidth(), 240);
+    EXPECT_EQ (constrainer->getMinimumHeight(), 230);
+    EXPECT_EQ (constrainer->getMaximumWidth(), 960);
+    EXPECT_EQ (constrainer->getMaximumHeight(), 920);
+    EXPECT_DOUBLE_EQ (constrainer->getFixedAspectRatio(), 480.0 / 460.0);
+    EXPECT_TRUE (e.isResizable());
+    ASSERT_NE (e.getResizeCorner(), nullptr);
+
+    // Made wider than the limits allow: the window stays at 960 x 920 in the top-left corner.
+    e.setBounds (0, 0, 1200, 1150);
+    EXPECT_DOUBLE_EQ (processor->uiScale, 2.0);
+    EXPECT_EQ (e.getWindow()->getBoundsInParent(), juce::Rectangle<int> (0, 0, 960, 920));
+
+    e.setBounds (0, 0, 100, 96);
+    EXPECT_DOUBLE_EQ (processor->uiScale, 0.5);
+}
+
+TEST_F (EditorFixture, OpeningWritesTheThreeKeysAfterOneAndAHalfSeconds)
+{
+    processor->uiScale = 0.75;
+    processor->brightness = 0.25f;
+    processor->contrast = -0.125f;
+    settingsFile().deleteFile();
+    const auto opened = juce::Time::getMillisecondCounter();
+    openEditor();
+
+    ASSERT_TRUE (pumpMessagesUntil ([&] { return settingsFile().existsAsFile()
+                                                 && settingsFile().loadFileAsString().contains ("WindowSize"); }, 5000));
+    EXPECT_GE (juce::Time::getMillisecondCounter() - opened, 1400u);
+
+    auto xml = juce::XmlDocument::parse (settingsFile());
+    ASSERT_NE (xml, nullptr);
+    EXPECT_DOUBLE_EQ (xml->getDoubleAttribute ("WindowSize"), 0.75);
+    EXPECT_DOUBLE_EQ (xml->getDoubleAttribute ("Brightness"), 0.25);
+    EXPECT_DOUBLE_EQ (xml->getDoubleAttribute ("Contrast"), -0.125);
+    EXPECT_FALSE (editor->isTimerRunning());
+}
+
+TEST_F (EditorFixture, ClosingWithinTheDelayDropsTheSave)
+{
+    settingsFile().deleteFile();
+    auto& e = openEditor();
+    e.setSize (600, 575);
+    EXPECT_DOUBLE_EQ (processor->uiScale, 1.25);
+    editor.reset();
+    pumpMessagesFor (1800);
+
+    const auto text = settingsFile().existsAsFile() ? settingsFile().loadFileAsString() : juce::String();
+    EXPECT_FALSE (text.contains ("WindowSize")) << text;
+    // The new scale lives on in the processor for the next opening.
+    EXPECT_EQ (openEditor().getWidth(), 600);
+}
+
+TEST_F (EditorFixture, DoubleClickOnTheCornerResetsToFullSize)
+{
+    processor->uiScale = 1.5;
+    auto& e = openEditor();
+    auto* corner = e.getResizeCorner();
+    ASSERT_NE (corner, nullptr);
+
+    // A single click, and a double-click elsewhere, change nothing.
+    juce::ModifierKeys mods (juce::ModifierKeys::leftButtonModifier);
+    const auto source = juce::Desktop::getInstance().getMainMouseSource();
+    auto click = [&] (juce::Component& target, int clicks)
+    {
+        const juce::MouseEvent event (source, {}, mods, 1.0f, 0.0f, 0.0f, 0.0f, 0.0f, &target, &target,
+                                      juce::Time::getCurrentTime(), {}, juce::Time::getCurrentTime(), clicks, false);
+        e.mouseDown (event);
+    };
+
+    click (*corner, 1);
+    click (e.getWindow()->mixKnob, 2);
+    EXPECT_EQ (e.getTimerInterval(), MurmelEditor::saveDelayMs);
+
+    click (*corner, 2);
+    EXPECT_EQ (e.getTimerInterval(), MurmelEditor::resetDelayMs);
+    ASSERT_TRUE (pumpMessagesUntil ([&] { return ! e.isTimerRunning(); }, 3000));
+
+    EXPECT_EQ (e.getWidth(), 480);
+    EXPECT_EQ (e.getHeight(), 460);
+    EXPECT_DOUBLE_EQ (processor->uiScale, 1.0);
+    EXPECT_TRUE (e.getWindow()->getTransform().isIdentity());
+    auto xml = juce::XmlDocument::parse (settingsFile());
+    ASSERT_NE (xml, nullptr);
+    EXPECT_DOUBLE_EQ (xml->getDoubleAttribute ("WindowSize"), 1.0);
+}
+
+TEST_F (EditorFixture, OpenAndCloseFiftyTimes)
+{
+    const auto start = juce::Time::getMillisecondCounterHiRes();
+
+    for (int i = 0; i < 50; ++i)
+    {
+        openEditor();
+        editor.reset();
+    }
+
+    const auto msPerOpen = (juce::Time::getMillisecondCounterHiRes() - start) / 50.0;
+    RecordProperty ("msPerOpen", juce::String (msPerOpen, 2).toStdString());
+    std::cout << "editor open and close: " << msPerOpen << " ms\n";
+    EXPECT_FALSE (juce::PopupMenu::dismissAllActiveMenus());
+}

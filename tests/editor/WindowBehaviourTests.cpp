@@ -1,0 +1,245 @@
+#include "EditorTestSupport.h"
+
+#include <atomic>
+#include <thread>
+
+namespace
+{
+/** Counts what the window sends to the host for one parameter. */
+struct HostCalls : public juce::AudioProcessorParameter::Listener
+{
+    void parameterValueChanged (int, float newValue) override { ++values; last = newValue; }
+    void parameterGestureChanged (int, bool starting) override { starting ? ++begins : ++ends; }
+    int values = 0, begins = 0, ends = 0;
+    float last = -1.0f;
+};
+
+const juce::Colour light (0xffd2d2d2), accent (0xfff2a63b);
+} // namespace
+
+TEST_F (EditorFixture, RefreshFollowsAutomationButNotADraggedKnob)
+{
+    openEditor();
+    auto& w = window();
+    HostCalls calls;
+    processor->mix->addListener (&calls);
+
+    processor->mix->setValue (0.2f);
+    w.timerCallback (MurmelPluginWindow::refreshTimerId);
+    EXPECT_DOUBLE_EQ (w.mixKnob.getValue(), (double) processor->mix->getValue());
+    EXPECT_EQ (calls.values, 0); // nothing sent back to the host
+
+    w.mixKnob.mouseIsDown = true;
+    processor->mix->setValue (0.7f);
+    w.timerCallback (MurmelPluginWindow::refreshTimerId);
+    EXPECT_DOUBLE_EQ (w.mixKnob.getValue(), (double) 0.2f);
+
+    w.mixKnob.mouseIsDown = false;
+    // The real timer moves it within one interval.
+    EXPECT_TRUE (pumpMessagesUntil ([&] { return w.mixKnob.getValue() == (double) processor->mix->getValue(); }, 200));
+    processor->mix->removeListener (&calls);
+}
+
+TEST_F (EditorFixture, LabelColoursFollowBalanceAndPitch)
+{
+    openEditor();
+    auto& w = window();
+
+    struct Case { float balance; juce::Colour grains, reverb; };
+
+    for (auto c : { Case { 0.0f, accent, light }, Case { 0.5f, light, light }, Case { 1.0f, light, accent },
+                    Case { 0.25f, light.interpolatedWith (accent, 0.5f), light } })
+    {
+        processor->balance->setValue (c.balance);
+        w.timerCallback (MurmelPluginWindow::refreshTimerId);
+        EXPECT_EQ (w.grainsLabel->findColour (juce::Label::textColourId), c.grains) << c.balance;
+        EXPECT_EQ (w.reverbLabel->findColour (juce::Label::textColourId), c.reverb) << c.balance;
+    }
+
+    for (int index = 0; index < 3; ++index)
+    {
+        processor->pitch->setValue ((float) index / 2.0f);
+        w.timerCallback (MurmelPluginWindow::refreshTimerId);
+
+        for (int i = 0; i < 3; ++i)
+            EXPECT_EQ (w.pitchLabels[(size_t) i]->findColour (juce::Label::textColourId), i == index ? accent : light)
+                << index << " " << i;
+    }
+}
+
+TEST_F (EditorFixture, ClickLabelsSetTheirValueInOneGesture)
+{
+    openEditor();
+    auto& w = window();
+    HostCalls balanceCalls, pitchCalls;
+    processor->balance->addListener (&balanceCalls);
+    processor->pitch->addListener (&pitchCalls);
+
+    w.reverbLabel->onClick();
+    EXPECT_FLOAT_EQ (processor->balance->getValue(), 1.0f);
+    EXPECT_EQ (balanceCalls.begins, 1);
+    EXPECT_EQ (balanceCalls.ends, 1);
+
+    w.pitchLabels[0]->onClick();
+    EXPECT_NEAR (processor->pitch->getValue(), 0.0f, 1.0e-6);
+    w.pitchLabels[2]->onClick();
+    EXPECT_NEAR (processor->pitch->getValue(), 1.0f, 1.0e-6);
+    EXPECT_EQ (pitchCalls.begins, 2);
+    processor->balance->removeListener (&balanceCalls);
+    processor->pitch->removeListener (&pitchCalls);
+}
+
+TEST_F (EditorFixture, LockMessagesAndTheLockText)
+{
+    openEditor();
+    auto& w = window();
+
+    w.storeParameterLocks();
+    EXPECT_EQ (processor->getParameterLockText(), "Bypass");
+
+    w.mixKnob.setLocked (true);
+    w.diffusionButton.locked = true;
+    w.actionListenerCallback ("LockParameterUpdate");
+    EXPECT_EQ (processor->getParameterLockText(), "Mix|Bypass|Diffusion");
+
+    w.actionListenerCallback ("LockParameterAll");
+    EXPECT_EQ (processor->getParameterLockText(), "Mix|Balance|Pitch|Bypass|MidSide|Diffusion");
+
+    w.actionListenerCallback ("unLockParameterAll");
+    EXPECT_EQ (processor->getParameterLockText(), "Bypass");
+    EXPECT_TRUE (w.bypassButton.locked);
+    EXPECT_FALSE (w.mixKnob.randomLocked);
+
+    w.actionListenerCallback ("VorlanKnobName");
+    EXPECT_EQ (processor->getParameterLockText(), "Bypass");
+}
+
+TEST_F (EditorFixture, HostStateLocksAreRestoredAfterOneSecond)
+{
+    processor->setParameterLockText ("Balance");
+    openEditor();
+    auto& w = window();
+    w.mixKnob.setLocked (true);
+    EXPECT_FALSE (w.balanceKnob.locked);
+
+    ASSERT_TRUE (pumpMessagesUntil ([&] { return w.balanceKnob.locked; }, 3000));
+    EXPECT_TRUE (w.balanceKnob.lockIcon.isVisible());
+    EXPECT_TRUE (w.balanceKnob.randomLocked);
+    EXPECT_TRUE (w.mixKnob.locked); // not named, stays locked
+}
+
+TEST_F (EditorFixture, RandomizerRules)
+{
+    openEditor();
+    auto& w = window();
+    w.balanceKnob.setLocked (true);
+    w.diffusionButton.locked = true;
+    processor->balance->setValue (0.3f);
+    processor->diffusion->setValue (1.0f);
+    w.timerCallback (MurmelPluginWindow::refreshTimerId);
+    HostCalls bypassCalls;
+    processor->bypass->addListener (&bypassCalls);
+
+    for (int i = 0; i < 200; ++i)
+    {
+        w.randomizeParameters();
+        // A refresh straight after must not undo the random values.
+        const auto mixShown = w.mixKnob.getValue();
+        w.timerCallback (MurmelPluginWindow::refreshTimerId);
+        ASSERT_DOUBLE_EQ (w.mixKnob.getValue(), mixShown);
+        ASSERT_NEAR (processor->mix->getValue(), (float) mixShown, 1.0e-6f);
+        ASSERT_LT (processor->mix->getValue(), 1.0f);
+        ASSERT_FLOAT_EQ (processor->balance->getValue(), 0.3f);
+        ASSERT_FLOAT_EQ (processor->diffusion->getValue(), 1.0f);
+        const auto p = processor->pitch->getValue();
+        ASSERT_TRUE (p == 0.0f || std::abs (p - 0.5f) < 0.01f || p == 1.0f) << p;
+    }
+
+    pumpMessagesFor (100);
+    EXPECT_EQ (bypassCalls.values, 0);
+    processor->bypass->removeListener (&bypassCalls);
+}
+
+TEST_F (EditorFixture, ButtonClickSendsTheToggleInAGesture)
+{
+    openEditor();
+    auto& w = window();
+    HostCalls calls;
+    processor->midSide->addListener (&calls);
+
+    w.midSideButton.setToggleState (true, juce::sendNotificationSync);
+    EXPECT_FLOAT_EQ (processor->midSide->getValue(), 1.0f);
+    EXPECT_EQ (calls.begins, 1);
+    EXPECT_EQ (calls.ends, 1);
+    processor->midSide->removeListener (&calls);
+}
+
+TEST_F (EditorFixture, MeterShowsTheLastFrameFromHalfLevel)
+{
+    openEditor();
+    auto& w = window();
+    w.meter.setValue (0.5 * MurmelPluginWindow::meterFactor, juce::dontSendNotification);
+    EXPECT_EQ (w.meter.getFrameIndex(), 128);
+    w.meter.setValue (0.0, juce::dontSendNotification);
+    EXPECT_EQ (w.meter.getFrameIndex(), 0);
+}
+
+// Closing the editor while a brightness/contrast pass runs: the pass's completion must not
+// reach the gone window.
+TEST_F (EditorFixture, ClosingDuringAGraphicsPassLeavesTheCompletionHarmless)
+{
+    for (int i = 0; i < 5; ++i)
+    {
+        openEditor();
+        window().updateGraphics (0.1f * (float) i, -0.1f);
+        editor.reset();
+        pumpMessagesFor (20);
+    }
+
+    // The worker finishes; any completion it still calls must find no window.
+    ASSERT_TRUE (pumpMessagesUntil ([&] { return ! processor->sharedData->isThreadRunning(); }, 20000));
+    pumpMessagesFor (50);
+
+    openEditor();
+    window().updateGraphics (0.0f, 0.0f);
+    ASSERT_TRUE (pumpMessagesUntil ([&] { return ! window().loadingOverlay.isVisible(); }, 20000));
+    EXPECT_EQ (window().knobs.size(), 3);
+    EXPECT_EQ (window().buttons.size(), 3);
+}
+
+// One instance's closing window must leave another instance's open menu alone.
+TEST_F (EditorFixture, ClosingOneWindowKeepsAnotherWindowsMenu)
+{
+    std::unique_ptr<juce::AudioProcessor> otherPlugin (createPluginProcessor());
+    std::unique_ptr<juce::AudioProcessorEditor> other (otherPlugin->createEditor());
+    auto* otherWindow = dynamic_cast<MurmelEditor&> (*other).getWindow();
+    other->addToDesktop (0);
+    other->setVisible (true);
+    auto& e = openEditor();
+    e.addToDesktop (0);
+    e.setVisible (true);
+
+    juce::PopupMenu menu;
+    menu.addItem (1, "Lock");
+    int otherResult = -1;
+    menu.showMenuAsync (juce::PopupMenu::Options().withTargetComponent (&otherWindow->mixKnob),
+                        [&] (int r) { otherResult = r; });
+    juce::PopupMenu ownMenu;
+    ownMenu.addItem (1, "Lock");
+    int ownResult = -1;
+    ownMenu.showMenuAsync (juce::PopupMenu::Options().withTargetComponent (&window().mixKnob),
+                           [&] (int r) { ownResult = r; });
+    pumpMessagesFor (50);
+    ASSERT_EQ (juce::ModalComponentManager::getInstance()->getNumModalComponents(), 2);
+
+    editor.reset();
+    pumpMessagesFor (50);
+    EXPECT_EQ (ownResult, 0);
+    EXPECT_EQ (otherResult, -1);
+    EXPECT_EQ (juce::ModalComponentManager::getInstance()->getNumModalComponents(), 1);
+
+    juce::PopupMenu::dismissAllActiveMenus();
+    pumpMessagesFor (50);
+    EXPECT_EQ (otherResult, 0);
+    other.reset();
+}
