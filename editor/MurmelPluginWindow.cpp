@@ -104,6 +104,8 @@ MurmelPluginWindow::~MurmelPluginWindow()
     // A graphics pass may still be running: its completion must not reach this window.
     *alive = false;
     alive.reset();
+    // Members leave as children while they are destroyed: no more reordering from here on.
+    reorderingChildren = true;
 
     if (pendingGraphicsUpdate != 0 && processor->sharedData != nullptr)
         processor->sharedData->disarm (pendingGraphicsUpdate);

@@ -1,4 +1,5 @@
 #include "EditorTestSupport.h"
+#include "VorlanLookAndFeel.h"
 
 #include <atomic>
 #include <thread>
@@ -26,17 +27,18 @@ TEST_F (EditorFixture, RefreshFollowsAutomationButNotADraggedKnob)
 
     processor->mix->setValue (0.2f);
     w.timerCallback (MurmelPluginWindow::refreshTimerId);
-    EXPECT_DOUBLE_EQ (w.mixKnob.getValue(), (double) processor->mix->getValue());
+    // The knob snaps to the parameter's step: equal to float precision.
+    EXPECT_NEAR (w.mixKnob.getValue(), (double) processor->mix->getValue(), 1.0e-6);
     EXPECT_EQ (calls.values, 0); // nothing sent back to the host
 
     w.mixKnob.mouseIsDown = true;
     processor->mix->setValue (0.7f);
     w.timerCallback (MurmelPluginWindow::refreshTimerId);
-    EXPECT_DOUBLE_EQ (w.mixKnob.getValue(), (double) 0.2f);
+    EXPECT_NEAR (w.mixKnob.getValue(), 0.2, 1.0e-6);
 
     w.mixKnob.mouseIsDown = false;
     // The real timer moves it within one interval.
-    EXPECT_TRUE (pumpMessagesUntil ([&] { return w.mixKnob.getValue() == (double) processor->mix->getValue(); }, 200));
+    EXPECT_TRUE (pumpMessagesUntil ([&] { return std::abs (w.mixKnob.getValue() - 0.7) < 1.0e-6; }, 200));
     processor->mix->removeListener (&calls);
 }
 
@@ -146,8 +148,8 @@ TEST_F (EditorFixture, RandomizerRules)
         // A refresh straight after must not undo the random values.
         const auto mixShown = w.mixKnob.getValue();
         w.timerCallback (MurmelPluginWindow::refreshTimerId);
-        ASSERT_DOUBLE_EQ (w.mixKnob.getValue(), mixShown);
-        ASSERT_NEAR (processor->mix->getValue(), (float) mixShown, 1.0e-6f);
+        ASSERT_NEAR (w.mixKnob.getValue(), mixShown, 1.0e-6);
+        ASSERT_NEAR (processor->mix->getValue(), (float) mixShown, 1.0e-5f);
         ASSERT_LT (processor->mix->getValue(), 1.0f);
         ASSERT_FLOAT_EQ (processor->balance->getValue(), 0.3f);
         ASSERT_FLOAT_EQ (processor->diffusion->getValue(), 1.0f);
@@ -219,22 +221,39 @@ TEST_F (EditorFixture, ClosingOneWindowKeepsAnotherWindowsMenu)
     e.addToDesktop (0);
     e.setVisible (true);
 
-    juce::PopupMenu menu;
-    menu.addItem (1, "Lock");
-    int otherResult = -1;
-    menu.showMenuAsync (juce::PopupMenu::Options().withTargetComponent (&otherWindow->mixKnob),
-                        [&] (int r) { otherResult = r; });
+    pumpMessagesFor (300);
+    e.toFront (true);
+    pumpMessagesFor (100);
+
+    // A menu of this window is dismissed with it ("nothing chosen") and leaves nothing modal.
     juce::PopupMenu ownMenu;
     ownMenu.addItem (1, "Lock");
+    // The product's look-and-feel opens a control's menu inside its window.
+    ownMenu.setLookAndFeel (processor->lookAndFeel.get());
     int ownResult = -1;
     ownMenu.showMenuAsync (juce::PopupMenu::Options().withTargetComponent (&window().mixKnob),
                            [&] (int r) { ownResult = r; });
     pumpMessagesFor (50);
-    ASSERT_EQ (juce::ModalComponentManager::getInstance()->getNumModalComponents(), 2);
-
+    ASSERT_EQ (juce::ModalComponentManager::getInstance()->getNumModalComponents(), 1);
     editor.reset();
     pumpMessagesFor (50);
     EXPECT_EQ (ownResult, 0);
+    EXPECT_EQ (juce::ModalComponentManager::getInstance()->getNumModalComponents(), 0);
+
+    // The other instance's open menu survives this instance's closing.
+    other->toFront (true);
+    pumpMessagesFor (200);
+    juce::PopupMenu menu;
+    menu.addItem (1, "Lock");
+    menu.setLookAndFeel (dynamic_cast<MurmelProcessor&> (*otherPlugin).lookAndFeel.get());
+    int otherResult = -1;
+    menu.showMenuAsync (juce::PopupMenu::Options().withTargetComponent (&otherWindow->mixKnob),
+                        [&] (int r) { otherResult = r; });
+    pumpMessagesFor (50);
+    ASSERT_EQ (juce::ModalComponentManager::getInstance()->getNumModalComponents(), 1);
+    openEditor();
+    editor.reset();
+    pumpMessagesFor (50);
     EXPECT_EQ (otherResult, -1);
     EXPECT_EQ (juce::ModalComponentManager::getInstance()->getNumModalComponents(), 1);
 

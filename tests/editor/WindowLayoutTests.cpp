@@ -146,7 +146,6 @@ TEST_F (EditorFixture, LockIconsAndBubblesStayBelowThePanels)
 TEST_F (EditorFixture, SnapshotAtFullSize)
 {
     processor->pitch->setValueNotifyingHost (0.5f);
-    processor->bypass->setValueNotifyingHost (1.0f);
     auto& e = openEditor();
     auto& w = window();
     w.timerCallback (MurmelPluginWindow::refreshTimerId);
@@ -160,13 +159,13 @@ TEST_F (EditorFixture, SnapshotAtFullSize)
     EXPECT_FALSE (regionHas (image, { 183, 323, 30, 12 }, isOrange));
     EXPECT_FALSE (regionHas (image, { 267, 323, 30, 12 }, isOrange));
 
-    // The Bypass button shows its on image.
-    const auto bypassOn = w.bypassButton.getCurrentImage();
+    // The Bypass power switch is on: its icon is drawn in the accent colour; off, it is not.
     ASSERT_TRUE (w.bypassButton.getToggleState());
-    EXPECT_EQ (bypassOn.getPixelAt (20, 20), w.iconImages[14].getPixelAt (20, 20));
-    const auto centre = image.getPixelAt (454, 23);
-    const auto expected = w.iconImages[14].rescaled (20, 20).getPixelAt (10, 10);
-    EXPECT_NEAR (centre.getRed(), expected.getRed(), 40);
+    EXPECT_TRUE (regionHas (image, { 444, 13, 20, 20 }, isOrange));
+    processor->bypass->setValueNotifyingHost (0.0f);
+    w.timerCallback (MurmelPluginWindow::refreshTimerId);
+    const auto bypassOff = e.createComponentSnapshot (e.getLocalBounds(), true, 1.0f);
+    EXPECT_FALSE (regionHas (bypassOff, { 444, 13, 20, 20 }, isOrange));
 
     // The Mix knob shows the frame of its default value, drawn from the filmstrip.
     const auto frame = w.mixKnob.getFrameIndex();
