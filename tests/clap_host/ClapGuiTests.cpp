@@ -511,19 +511,73 @@ TEST_F (ClapGuiTest, TwoInstancesShareJucesFdsThroughOneHostAtATime)
 }
 
 //==============================================================================
-// The product's processor has no editor yet: even a host that offers every GUI
-// extension is offered none back.
-TEST_F (ClapHostTest, ProductWithoutEditorOffersNoGui)
+// The product's own editor through clap.gui: embedded in the host's window at 480 x 460
+// (scale 1.0 in a fresh data folder), drawn with the product's background, resized by the
+// host at the fixed aspect ratio, and opened and closed ten times.
+TEST_F (ClapHostTest, ProductOffersItsEditor)
 {
+    const char* display = std::getenv ("DISPLAY");
+
+    if (display == nullptr || *display == 0)
+        GTEST_SKIP() << "no X display";
+
     ClapTestHost host;
     ClapHostEventLoop loop (host);
-    ClapHostGuiWindow window (host, 100, 100, hostBackgroundRgb);
+    ClapHostGuiWindow window (host, 600, 500, hostBackgroundRgb);
     auto instance = createInstance (host);
     ASSERT_TRUE (instance->isValid());
+    const auto* plugin = instance->get();
+    const auto* gui = static_cast<const clap_plugin_gui_t*> (plugin->get_extension (plugin, CLAP_EXT_GUI));
+    ASSERT_NE (gui, nullptr);
 
-    for (const char* id : { CLAP_EXT_GUI, CLAP_EXT_TIMER_SUPPORT, CLAP_EXT_POSIX_FD_SUPPORT })
-        EXPECT_EQ (instance->get()->get_extension (instance->get(), id), nullptr) << id;
+    for (int round = 0; round < 10; ++round)
+    {
+        const auto parent = window.clapWindow();
+        ASSERT_TRUE (gui->create (plugin, CLAP_WINDOW_API_X11, false)) << round;
+        ASSERT_TRUE (gui->set_parent (plugin, &parent)) << round;
+        ASSERT_TRUE (gui->show (plugin)) << round;
+        EXPECT_TRUE (gui->can_resize (plugin));
 
-    EXPECT_TRUE (loop.fds.empty());
+        std::uint32_t w = 0, h = 0;
+        ASSERT_TRUE (gui->get_size (plugin, &w, &h));
+        EXPECT_EQ (w, 480u);
+        EXPECT_EQ (h, 460u);
+
+        if (round == 0)
+        {
+            ClapHostGuiWindow::Image image;
+            bool editorShown = false;
+
+            for (int attempt = 0; attempt < 30 && ! editorShown; ++attempt)
+            {
+                loop.pumpFor (plugin, 100);
+                std::string error;
+                ASSERT_TRUE (window.screenshot (image, error)) << error;
+                // Inside the editor: no host blue; beside it: the host's blue.
+                editorShown = ! nearColour (image.pixel (240, 230), hostBackgroundRgb)
+                           && ! nearColour (image.pixel (470, 450), hostBackgroundRgb)
+                           && nearColour (image.pixel (550, 250), hostBackgroundRgb);
+            }
+
+            EXPECT_TRUE (editorShown) << std::hex << image.pixel (240, 230) << " " << image.pixel (550, 250);
+
+            // The host's size is snapped to the ratio and the limits, then set.
+            std::uint32_t aw = 300, ah = 100;
+            ASSERT_TRUE (gui->adjust_size (plugin, &aw, &ah));
+            EXPECT_NEAR ((double) aw / (double) ah, 480.0 / 460.0, 0.02);
+            EXPECT_GE (aw, 240u);
+            ASSERT_TRUE (gui->set_size (plugin, 240, 230));
+            loop.pumpFor (plugin, 100);
+            ASSERT_TRUE (gui->get_size (plugin, &w, &h));
+            EXPECT_EQ (w, 240u);
+            EXPECT_EQ (h, 230u);
+            ASSERT_TRUE (gui->set_size (plugin, 480, 460));
+        }
+
+        loop.pumpFor (plugin, 50);
+        gui->destroy (plugin);
+    }
+
+    instance.reset();
     EXPECT_TRUE (loop.timers.empty());
 }

@@ -826,3 +826,64 @@ TEST (Vst2HostLifecycle, LoadsProcessesAndUnloadsRepeatedly)
         EXPECT_TRUE (processAndCheck (b->getInstance(), 2, 2, { 256 }, 4096));
     }
 }
+
+//==============================================================================
+namespace juce
+{
+// JUCE's own step of the Linux message loop; the modal loops that would expose it are off.
+bool dispatchNextMessageOnSystemQueue (bool returnIfNoPendingMessages);
+}
+
+namespace
+{
+void pumpHostMessages (int milliseconds)
+{
+    const auto end = juce::Time::getMillisecondCounter() + (juce::uint32) milliseconds;
+
+    while (juce::Time::getMillisecondCounter() < end)
+        if (! juce::dispatchNextMessageOnSystemQueue (true))
+            juce::Thread::sleep (1);
+}
+} // namespace
+
+// The product's editor, opened through JUCE's VST2 hosting (effEditOpen into a window of the
+// host's own), resized and closed ten times.
+TEST_F (Vst2Host, EditorOpensResizesAndClosesInAHostWindow)
+{
+    if (juce::Desktop::getInstance().getDisplays().displays.isEmpty())
+        GTEST_SKIP() << "no X display";
+
+    auto& instance = plugin->getInstance();
+    ASSERT_TRUE (instance.hasEditor());
+
+    for (int round = 0; round < 10; ++round)
+    {
+        juce::Component hostWindow;
+        hostWindow.setSize (600, 500);
+        hostWindow.addToDesktop (juce::ComponentPeer::windowIsTemporary);
+        hostWindow.setVisible (true);
+
+        std::unique_ptr<juce::AudioProcessorEditor> editor (instance.createEditorIfNeeded());
+        ASSERT_NE (editor, nullptr) << round;
+        hostWindow.addAndMakeVisible (*editor);
+        pumpHostMessages (100);
+
+        EXPECT_EQ (editor->getWidth(), 480) << round;
+        EXPECT_EQ (editor->getHeight(), 460) << round;
+
+        if (round == 0)
+        {
+            // A resize by the host reaches the plug-in's editor, which keeps the ratio.
+            editor->setSize (240, 230);
+            pumpHostMessages (100);
+            EXPECT_EQ (editor->getWidth(), 240);
+            EXPECT_EQ (editor->getHeight(), 230);
+            editor->setSize (480, 460);
+            pumpHostMessages (50);
+        }
+
+        hostWindow.removeChildComponent (editor.get());
+        editor.reset();
+        pumpHostMessages (20);
+    }
+}
