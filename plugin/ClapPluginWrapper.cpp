@@ -5,6 +5,23 @@
 #include <cmath>
 #include <cstring>
 
+namespace
+{
+// JUCE's binary XML is a magic number, the length of the text, the text and a
+// zero. A block holding less text than its length says was cut off; it must
+// not reach the parser, which takes an element that simply ends (even inside
+// its tag name) as complete, so that the lost attributes would fall back to
+// their defaults.
+bool holdsWholeText (const void* data, std::size_t size) noexcept
+{
+    if (size < 8)
+        return false;
+
+    const auto textLength = juce::ByteOrder::littleEndianInt (static_cast<const char*> (data) + 4);
+    return size - 8 >= textLength;
+}
+} // namespace
+
 //==============================================================================
 struct ClapPluginWrapper::Callbacks
 {
@@ -28,7 +45,7 @@ struct ClapPluginWrapper::Callbacks
         return self (p).process (process);
     }
     static const void* getExtension (const clap_plugin_t* p, const char* id) { return self (p).getExtension (id); }
-    static void onMainThread (const clap_plugin_t*)               {}
+    static void onMainThread (const clap_plugin_t* p)             { self (p).requestFlushIfIdle(); }
 
     static std::uint32_t audioPortCount (const clap_plugin_t* p, bool isInput)
     {
@@ -74,8 +91,7 @@ struct ClapPluginWrapper::Callbacks
 ClapPluginWrapper::ClapPluginWrapper (const clap_host_t* hostToUse,
                                       const clap_plugin_descriptor_t* descriptor,
                                       ProcessorFactory createProcessor)
-    : host (hostToUse),
-      mainThreadId (std::this_thread::get_id())
+    : host (hostToUse)
 {
     plugin.desc = descriptor;
     plugin.plugin_data = this;
@@ -116,15 +132,7 @@ ClapPluginWrapper::~ClapPluginWrapper()
 //==============================================================================
 clap_id ClapPluginWrapper::makeParamId (const juce::String& parameterIdText) noexcept
 {
-    std::uint32_t hash = 2166136261u;
-
-    for (auto* c = parameterIdText.toRawUTF8(); *c != 0; ++c)
-    {
-        hash ^= (std::uint8_t) *c;
-        hash *= 16777619u;
-    }
-
-    return hash;
+    return (clap_id) (std::uint32_t) parameterIdText.hashCode();
 }
 
 void ClapPluginWrapper::buildParamSlots()
@@ -223,6 +231,8 @@ double ClapPluginWrapper::toNormalised (const ParamSlot& slot, double plain) noe
 //==============================================================================
 bool ClapPluginWrapper::init()
 {
+    mainThreadId = std::this_thread::get_id();
+
     if (host != nullptr && host->get_extension != nullptr)
     {
         hostParams = static_cast<const clap_host_params_t*> (host->get_extension (host, CLAP_EXT_PARAMS));
@@ -441,6 +451,17 @@ void ClapPluginWrapper::emitOutputEvents (const clap_output_events_t* out) noexc
     if (out == nullptr || out->try_push == nullptr)
         return;
 
+    flushWanted = false;
+
+    // Changes were dropped: once the queue is drained, every current value goes
+    // out and open gestures are closed, so the host ends up in step with the
+    // processor. A new overflow starts the round again.
+    if (changesOverflowed.exchange (false))
+    {
+        resyncPending = true;
+        resyncStep = 0;
+    }
+
     if (hasHeldChange)
     {
         if (! emitChange (heldChange, out))
@@ -448,8 +469,6 @@ void ClapPluginWrapper::emitOutputEvents (const clap_output_events_t* out) noexc
 
         hasHeldChange = false;
     }
-
-    const bool overflowed = changesOverflowed.exchange (false);
 
     ClapParamChangeQueue::Change change;
 
@@ -463,16 +482,19 @@ void ClapPluginWrapper::emitOutputEvents (const clap_output_events_t* out) noexc
         }
     }
 
-    // Changes were dropped: send every current value and close open gestures,
-    // so the host ends up in step with the processor.
-    if (overflowed)
+    // A full host list stops the round; the next process or flush goes on
+    // from the parameter it stopped at.
+    for (; resyncPending && resyncStep < 2 * slots.size(); ++resyncStep)
     {
-        for (size_t i = 0; i < slots.size(); ++i)
-        {
-            emitChange ({ ClapParamChangeQueue::Kind::value, (int) i, slots[i].parameter->getValue() }, out);
-            emitChange ({ ClapParamChangeQueue::Kind::gestureEnd, (int) i, 0.0f }, out);
-        }
+        const auto index = resyncStep / 2;
+        const auto kind = resyncStep % 2 == 0 ? ClapParamChangeQueue::Kind::value
+                                              : ClapParamChangeQueue::Kind::gestureEnd;
+
+        if (! emitChange ({ kind, (int) index, slots[index].parameter->getValue() }, out))
+            return;
     }
+
+    resyncPending = false;
 }
 
 bool ClapPluginWrapper::emitChange (const ClapParamChangeQueue::Change& change, const clap_output_events_t* out) noexcept
@@ -547,7 +569,11 @@ void ClapPluginWrapper::queueChange (const ClapParamChangeQueue::Change& change)
     if (! changes.push (change))
         changesOverflowed = true;
 
-    requestFlushIfIdle();
+    // The host is not called from here: the processor may hold its callback
+    // lock (a state load does), and a host that flushes at once, or takes a lock
+    // its audio thread also waits on, would deadlock against process. The
+    // request is made later, from a call that holds no processor lock.
+    flushWanted = true;
 }
 
 void ClapPluginWrapper::requestFlushIfIdle() noexcept
@@ -557,7 +583,7 @@ void ClapPluginWrapper::requestFlushIfIdle() noexcept
     if (hostParams == nullptr || hostParams->request_flush == nullptr)
         return;
 
-    if (processing.load() || ! isMainThread())
+    if (processing.load() || ! isMainThread() || ! flushWanted.load())
         return;
 
     if (flushRequested.exchange (true))
@@ -705,23 +731,39 @@ bool ClapPluginWrapper::loadState (const clap_istream_t* stream)
         return false;
 
     juce::MemoryBlock data;
+    std::size_t used = 0;
 
     try
     {
-        char chunk[4096];
-
+        // The host reads straight into the buffer, which doubles when full: a
+        // host handing the state over in tiny pieces costs as little as one that
+        // hands it over at once. One byte beyond the limit shows an over-large state.
         for (;;)
         {
-            const auto got = stream->read (stream, chunk, sizeof (chunk));
+            if (used == data.getSize())
+            {
+                if (used > maxStateBytes)
+                    return false;
+
+                data.setSize (std::min (std::max ((std::size_t) 4096, 2 * used), maxStateBytes + 1));
+            }
+
+            const auto room = data.getSize() - used;
+            const auto got = stream->read (stream, static_cast<char*> (data.getData()) + used, room);
 
             if (got == 0)
                 break;
 
-            if (got < 0 || (std::uint64_t) got > sizeof (chunk) || data.getSize() + (size_t) got > maxStateBytes)
+            if (got < 0 || (std::uint64_t) got > room)
                 return false;
 
-            data.append (chunk, (size_t) got);
+            used += (std::size_t) got;
         }
+
+        if (used > maxStateBytes || ! holdsWholeText (data.getData(), used))
+            return false;
+
+        data.setSize (used);
 
         // The processor keeps its state as JUCE's binary XML; anything that is
         // not (empty, truncated, foreign data) is refused before it is applied.

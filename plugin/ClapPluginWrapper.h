@@ -34,7 +34,9 @@ public:
     bool hasProcessor() const noexcept { return processor != nullptr; }
     const clap_plugin_t* getClapPlugin() const noexcept { return &plugin; }
 
-    // Stable 32-bit CLAP id for a parameter ID text (FNV-1a over its UTF-8 bytes).
+    // The CLAP id of a parameter ID text: juce::String::hashCode as an unsigned
+    // 32-bit number, the rule of clap-juce-extensions, so that ids stored in host
+    // projects and automation lanes keep their meaning.
     static clap_id makeParamId (const juce::String& parameterIdText) noexcept;
 
     // Largest state the host may hand to state.load.
@@ -92,6 +94,9 @@ private:
     void processSlice (const clap_process_t* process, std::uint32_t offset, std::uint32_t frames) noexcept;
 
     void queueChange (const ClapParamChangeQueue::Change& change) noexcept;
+
+    // Asks the host for a flush when changes wait for it. Only for main-thread
+    // calls that hold no processor lock: the host may act on the request at once.
     void requestFlushIfIdle() noexcept;
     bool isMainThread() const noexcept;
 
@@ -105,7 +110,7 @@ private:
     const clap_host_t* host = nullptr;
     const clap_host_params_t* hostParams = nullptr;
     const clap_host_thread_check_t* hostThreadCheck = nullptr;
-    const std::thread::id mainThreadId;
+    std::thread::id mainThreadId; // taken by init, a main-thread call; create may run anywhere
 
     clap_plugin_t plugin {};
     std::unique_ptr<juce::AudioProcessor> processor;
@@ -128,13 +133,19 @@ private:
 
     ClapParamChangeQueue changes;
     std::atomic<bool> changesOverflowed { false };
-    std::atomic<bool> flushRequested { false };
+    std::atomic<bool> flushWanted { false };    // changes were queued since the last output list
+    std::atomic<bool> flushRequested { false }; // asked the host, which has not flushed since
 
     // Touched only by the one thread that runs process or flush at a time.
     std::vector<char> hostSetThisCall;
     std::vector<char> gestureOpenForHost;
     ClapParamChangeQueue::Change heldChange;
     bool hasHeldChange = false;
+
+    // After an overflow every parameter is sent again, as a value and a gesture
+    // end; the step (2 per parameter) says how far the host's list took them.
+    bool resyncPending = false;
+    std::size_t resyncStep = 0;
 
     JUCE_DECLARE_NON_COPYABLE (ClapPluginWrapper)
 };

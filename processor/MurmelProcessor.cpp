@@ -34,15 +34,17 @@ juce::AudioProcessor::BusesProperties MurmelProcessor::makeBuses()
         .withOutput ("Out", juce::AudioChannelSet::stereo(), true);
 }
 
-MurmelProcessor::MurmelProcessor()
+MurmelProcessor::MurmelProcessor (const vorlan::ProcessorUiServices& uiServices)
     : juce::AudioProcessor (makeBuses()),
       VorlanProcessor ("Murmel", "Quenlow"),
       midBuffer (1, 0),
-      sideBuffer (1, 0)
+      sideBuffer (1, 0),
+      sharedData (uiServices.getSharedData())
 {
     setCurrentPresetPath (initialPresetText);
     setBypassedWithRamp (false);
-    loadUiPreferences();
+    loadUiPreferences (uiServices);
+    lookAndFeel = uiServices.createLookAndFeel();
 
     auto callback = [this] (const juce::String& name, float value) { markParametersChanged (name, value); };
 
@@ -64,7 +66,7 @@ MurmelProcessor::MurmelProcessor()
 
 MurmelProcessor::~MurmelProcessor() = default;
 
-void MurmelProcessor::loadUiPreferences()
+void MurmelProcessor::loadUiPreferences (const vorlan::ProcessorUiServices& uiServices)
 {
     settings.loadGlobalSettings (true);
     leftHandedMouse = settings.getGlobalBool (vorlan::PluginSettings::keyLeftHandedMouse, false);
@@ -76,8 +78,11 @@ void MurmelProcessor::loadUiPreferences()
     brightness = clampPreference (readFinitePreference (settings, vorlan::PluginSettings::keyBrightness, 0.0), -0.5, 0.5);
     contrast = clampPreference (readFinitePreference (settings, vorlan::PluginSettings::keyContrast, 0.0), -0.5, 0.5);
 
-    // A stored brightness or contrast regenerates the shared background once the
-    // graphics cache exists; until then there is nothing to regenerate.
+    if (brightness == 0.0f && contrast == 0.0f)
+        return;
+
+    // The background every window of the process shows follows the stored values at once.
+    uiServices.applyAdjustmentsNow (*sharedData, brightness, contrast);
 }
 
 //==============================================================================

@@ -7,6 +7,7 @@
 #include "GrainEngine.h"
 #include "LevelFollower.h"
 #include "LinearSmoother.h"
+#include "ProcessorUiServices.h"
 #include "VorlanParameterBool.h"
 #include "VorlanParameterChoice.h"
 #include "VorlanParameterFloat.h"
@@ -17,7 +18,9 @@
 class MurmelProcessor : public VorlanProcessor
 {
 public:
-    MurmelProcessor();
+    /** The user-interface layers reach the processor through uiServices (the processor layer
+        cannot see them); it is used during construction only. */
+    explicit MurmelProcessor (const vorlan::ProcessorUiServices& uiServices);
     ~MurmelProcessor() override;
 
     const juce::String getName() const override { return "Murmel"; }
@@ -73,6 +76,10 @@ public:
     int midSideMode = 0;      // 0 stereo, 1 mid/side
     int modeSwitchState = 0;  // 0 idle, 1 fading out, 2 fading in
 
+    // Destroyed in reverse order: the cache share is released before the look-and-feel goes.
+    vorlan::ProcessorUiServices::LookAndFeelPtr lookAndFeel { nullptr, nullptr };
+    std::shared_ptr<SharedData> sharedData;
+
     // The version comes from the build (the CMake project version).
     static constexpr const char* productVersion = JucePlugin_VersionString;
     /** Shown as the current preset until a preset file is loaded; names no file. */
@@ -80,10 +87,11 @@ public:
 
 private:
     static BusesProperties makeBuses();
-    void loadUiPreferences();
+    void loadUiPreferences (const vorlan::ProcessorUiServices& uiServices);
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (MurmelProcessor)
 };
 
-/** The processor factory: a new MurmelProcessor, owned by the caller. */
+/** The processor factory: a new MurmelProcessor, owned by the caller. It is defined above the
+    framework layer (plugin/), where the user-interface services can be bound. */
 juce::AudioProcessor* createPluginProcessor();

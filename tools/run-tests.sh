@@ -17,7 +17,19 @@ if [ -z "${DISPLAY:-}" ] && command -v Xvfb >/dev/null 2>&1; then
     export DISPLAY=":$DISPLAY_NUM"
     for _ in $(seq 50); do [ -e "/tmp/.X11-unix/X$DISPLAY_NUM" ] && break; sleep 0.1; done
     # JUCE needs a window manager's atoms on the display.
-    if command -v openbox >/dev/null 2>&1; then openbox >/dev/null 2>&1 & WM_PID=$!; sleep 0.5; fi
+    # JUCE looks the window manager's atoms up once, when a test process starts: wait until
+    # openbox has announced them (a busy machine can take longer than a fixed pause).
+    if command -v openbox >/dev/null 2>&1; then
+        openbox >/dev/null 2>&1 & WM_PID=$!
+        if command -v xprop >/dev/null 2>&1; then
+            for _ in $(seq 100); do
+                xprop -root _NET_SUPPORTING_WM_CHECK 2>/dev/null | grep -q "window id" && break
+                sleep 0.05
+            done
+        else
+            sleep 0.5
+        fi
+    fi
 fi
 
 ctest --test-dir "$BUILD_DIR" --output-on-failure --parallel "$(nproc)" "$@"

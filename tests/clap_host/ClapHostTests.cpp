@@ -12,8 +12,10 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <cmath>
 #include <cstring>
+#include <future>
 #include <iostream>
 #include <map>
 #include <memory>
@@ -23,21 +25,6 @@
 namespace
 {
 const char* const pluginId = "com.Quenlow.Murmel";
-
-// The ids hosts store in their projects: FNV-1a (32 bit) of the parameter ID
-// text. Computed here independently so that a change of scheme shows up.
-clap_id fnv1a (const std::string& text)
-{
-    std::uint32_t hash = 2166136261u;
-
-    for (unsigned char c : text)
-    {
-        hash ^= c;
-        hash *= 16777619u;
-    }
-
-    return hash;
-}
 
 bool allFinite (const std::vector<float>& samples)
 {
@@ -158,20 +145,24 @@ TEST_F (ClapHostTest, ParametersMatchTheProduct)
     struct Expected
     {
         const char* name;
+        clap_id id;
         bool stepped;
         double maxValue;
         double defaultValue;
     };
 
+    // The ids are what hosts store in projects and automation lanes: the
+    // unsigned 32-bit juce::String::hashCode of each parameter ID, the rule of
+    // clap-juce-extensions (h = 31 * h + character), written out here.
     // Discrete parameters are stepped, so the host sees their step index:
     // Pitch's three choices are 0, 1 and 2.
     const Expected expected[] = {
-        { "MidSide", true, 1.0, 0.0 },
-        { "Diffusion", true, 1.0, 0.0 },
-        { "Pitch", true, 2.0, 1.0 },
-        { "Balance", false, 1.0, 0.5 },
-        { "Mix", false, 1.0, 1.0 },
-        { "Bypass", true, 1.0, 1.0 },
+        { "MidSide", 2719296415u, true, 1.0, 0.0 },
+        { "Diffusion", 3321457573u, true, 1.0, 0.0 },
+        { "Pitch", 77124384u, true, 2.0, 1.0 },
+        { "Balance", 1325467324u, false, 1.0, 0.5 },
+        { "Mix", 77372u, false, 1.0, 1.0 },
+        { "Bypass", 2004703496u, true, 1.0, 1.0 },
     };
 
     ASSERT_EQ (params.size(), std::size (expected));
@@ -180,7 +171,7 @@ TEST_F (ClapHostTest, ParametersMatchTheProduct)
     {
         SCOPED_TRACE (expected[i].name);
         EXPECT_EQ (params[i].name, expected[i].name);
-        EXPECT_EQ (params[i].id, fnv1a (expected[i].name));
+        EXPECT_EQ (params[i].id, expected[i].id);
         EXPECT_TRUE (params[i].flags & CLAP_PARAM_IS_AUTOMATABLE);
         EXPECT_EQ ((params[i].flags & CLAP_PARAM_IS_STEPPED) != 0, expected[i].stepped);
         EXPECT_FALSE (params[i].flags & CLAP_PARAM_IS_BYPASS);
@@ -643,5 +634,223 @@ TEST_F (ClapHostTest, StateLoadsWhileAudioRuns)
     {
         ASSERT_TRUE (reported.count (p.id)) << p.name << " was never reported";
         EXPECT_NEAR (reported[p.id], instance->value (p.id), 1e-6) << p.name;
+    }
+}
+
+//==============================================================================
+TEST_F (ClapHostTest, ResyncAfterOverflowOutlastsARefusingHostList)
+{
+    // Two hundred state loads overflow the change queue, so changes are lost
+    // and every current value has to go out again. A host list that refuses
+    // part way (in the queued changes or in the resync itself) must not end
+    // that: whatever stops the round, a later flush or block finishes it.
+    ClapTestHost sourceHost;
+    auto source = createInstance (sourceHost);
+    std::vector<std::vector<std::uint8_t>> states;
+    const std::map<std::string, double> values[] = {
+        { { "MidSide", 1.0 }, { "Diffusion", 1.0 }, { "Pitch", 0.0 }, { "Balance", 0.2 }, { "Mix", 0.3 }, { "Bypass", 0.0 } },
+        { { "MidSide", 0.0 }, { "Diffusion", 0.0 }, { "Pitch", 2.0 }, { "Balance", 0.7 }, { "Mix", 0.8 }, { "Bypass", 1.0 } },
+    };
+
+    for (auto& stateValues : values)
+    {
+        for (auto& [name, v] : stateValues)
+            ASSERT_TRUE (source->setValue (name, v));
+
+        states.push_back (source->saveState());
+    }
+
+    struct Case
+    {
+        const char* what;
+        bool processing;
+        int firstRefuseAfter; // the first list the plug-in sees
+        int laterRefuseAfter; // every list after it (-1: takes everything)
+    };
+
+    const Case cases[] = {
+        { "flush, first list refuses after 3", false, 3, -1 },
+        { "flush, first list refuses everything", false, 0, -1 },
+        { "flush, every list refuses after 5", false, 5, 5 },
+        { "flush, every list refuses after 1", false, 1, 1 },
+        { "process, first list refuses after 3", true, 3, -1 },
+        { "process, every list refuses after 4", true, 4, 4 },
+    };
+
+    for (auto& c : cases)
+    {
+        SCOPED_TRACE (c.what);
+        ClapTestHost host;
+        auto instance = createInstance (host);
+        std::vector<float> left (64), right (64);
+        float* channels[] = { left.data(), right.data() };
+
+        if (c.processing)
+        {
+            ASSERT_TRUE (instance->activate (48000.0, 1, 64));
+        }
+
+        for (int i = 0; i < 200; ++i)
+            ASSERT_TRUE (instance->loadState (states[(size_t) i % 2]));
+
+        std::map<clap_id, double> lastValue;
+        std::map<clap_id, int> openGestures;
+        ClapInputEventList none;
+        int calls = 0;
+
+        // Until a call's list is left with room to spare, the plug-in may have more.
+        for (bool more = true; more; ++calls)
+        {
+            ASSERT_LT (calls, 5000) << "the plug-in never stops sending";
+            ClapOutputEventList out;
+            out.refuseAfter = calls == 0 ? c.firstRefuseAfter : c.laterRefuseAfter;
+
+            if (c.processing)
+                ASSERT_EQ (instance->process (64, channels, 2, channels, 2, &none, &out), CLAP_PROCESS_CONTINUE);
+            else
+                instance->flush (none, out);
+
+            EXPECT_EQ (out.malformed, 0);
+            more = out.refuseAfter >= 0 && (int) out.records.size() == out.refuseAfter;
+
+            for (auto& r : out.records)
+            {
+                if (r.type == CLAP_EVENT_PARAM_VALUE)
+                    lastValue[r.paramId] = r.value;
+                else if (r.type == CLAP_EVENT_PARAM_GESTURE_BEGIN)
+                    ++openGestures[r.paramId];
+                else if (r.type == CLAP_EVENT_PARAM_GESTURE_END)
+                    --openGestures[r.paramId];
+            }
+        }
+
+        EXPECT_GT (calls, 1);
+
+        for (auto& p : instance->listParams())
+        {
+            ASSERT_TRUE (lastValue.count (p.id)) << p.name << " was never reported";
+            EXPECT_NEAR (lastValue[p.id], instance->value (p.id), 1e-6) << p.name << " is stale at the host";
+            EXPECT_EQ (openGestures[p.id], 0) << p.name << " gestures unbalanced";
+        }
+
+        EXPECT_NEAR (instance->value (instance->idOf ("Mix")), 0.8, 1e-6);
+
+        // The round is over: nothing more goes out.
+        ClapOutputEventList after;
+
+        if (c.processing)
+            instance->process (64, channels, 2, channels, 2, &none, &after);
+        else
+            instance->flush (none, after);
+
+        EXPECT_TRUE (after.records.empty()) << after.records.size() << " events after the resync";
+    }
+}
+
+TEST_F (ClapHostTest, HostIsNeverCalledUnderTheCallbackLock)
+{
+    // A host may flush at once from inside request_flush, or wait there on a
+    // lock its audio thread holds while that thread waits on the processor's
+    // callback lock. So request_flush must come with that lock free: the probe
+    // saves the state from another thread, which takes the callback lock, and
+    // waits for it to finish.
+    ClapTestHost sourceHost, host;
+    auto source = createInstance (sourceHost);
+    ASSERT_TRUE (source->setValue ("Mix", 0.3));
+    ASSERT_TRUE (source->setValue ("Pitch", 2.0));
+    const auto state = source->saveState();
+
+    auto instance = createInstance (host);
+    int probes = 0, blocked = 0;
+    std::vector<std::thread> probeThreads; // joined once the plug-in has returned
+
+    host.onRequestFlush = [&]
+    {
+        ++probes;
+        auto done = std::make_shared<std::promise<bool>>();
+        auto saved = done->get_future();
+
+        probeThreads.emplace_back ([&instance, done]
+        {
+            ClapMemoryOutStream stream;
+            done->set_value (instance->state->save (instance->get(), stream.get()));
+        });
+
+        // Free, the save takes milliseconds; held, it cannot finish before
+        // this call returns.
+        if (saved.wait_for (std::chrono::seconds (20)) != std::future_status::ready)
+            ++blocked;
+    };
+
+    bool loaded = false;
+    const auto joinProbes = [&]
+    {
+        for (auto& t : probeThreads)
+            t.join();
+
+        probeThreads.clear();
+    };
+
+    loaded = instance->loadState (state);
+    joinProbes();
+    ASSERT_TRUE (loaded);
+    EXPECT_EQ (probes, 1);
+    EXPECT_EQ (blocked, 0) << "request_flush was called with the callback lock held";
+    EXPECT_NEAR (instance->value (instance->idOf ("Mix")), 0.3, 1e-6);
+
+    // The changes reach the host with its flush; the next load asks again.
+    ClapInputEventList none;
+    ClapOutputEventList out;
+    instance->flush (none, out);
+    EXPECT_FALSE (out.records.empty());
+
+    loaded = instance->loadState (state);
+    joinProbes();
+    ASSERT_TRUE (loaded);
+    EXPECT_EQ (probes, 2);
+    EXPECT_EQ (blocked, 0);
+}
+
+TEST_F (ClapHostTest, MainThreadIsTheThreadThatInits)
+{
+    // A host may create the plug-in on any thread; init and state loads come
+    // on its main thread. Without thread-check the plug-in must tell the main
+    // thread by itself, and only the main thread asks for a flush.
+    ClapTestHost sourceHost;
+    auto source = createInstance (sourceHost);
+    ASSERT_TRUE (source->setValue ("Mix", 0.4));
+    const auto first = source->saveState();
+    ASSERT_TRUE (source->setValue ("Mix", 0.6));
+    const auto second = source->saveState();
+
+    for (bool threadCheck : { false, true })
+    {
+        SCOPED_TRACE (threadCheck ? "host offers thread-check" : "host without thread-check");
+        ClapTestHost host;
+        host.offersThreadCheck = threadCheck;
+
+        const clap_plugin_t* created = nullptr;
+        std::thread creator ([&] { created = factory->create_plugin (factory, host.get(), pluginId); });
+        creator.join();
+        ASSERT_NE (created, nullptr);
+
+        ClapPluginInstance instance (created, host);
+        ASSERT_TRUE (instance.isValid());
+
+        ASSERT_TRUE (instance.loadState (first));
+        EXPECT_EQ (host.flushRequests, 1);
+
+        ClapInputEventList none;
+        ClapOutputEventList out;
+        instance.flush (none, out);
+        EXPECT_FALSE (out.records.empty());
+
+        // A load on another thread leaves the request to the main thread.
+        bool loaded = false;
+        std::thread other ([&] { loaded = instance.loadState (second); });
+        other.join();
+        EXPECT_TRUE (loaded);
+        EXPECT_EQ (host.flushRequests, 1);
+        EXPECT_NEAR (instance.value (instance.idOf ("Mix")), 0.6, 1e-6);
     }
 }

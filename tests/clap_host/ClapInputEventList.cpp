@@ -7,7 +7,7 @@ ClapInputEventList::ClapInputEventList()
     list.get = getEvent;
 }
 
-void ClapInputEventList::addParamValue (clap_id paramId, double value, std::uint32_t time)
+clap_event_param_value_t& ClapInputEventList::addParamValue (clap_id paramId, double value, std::uint32_t time)
 {
     clap_event_param_value_t event {};
     event.header.size = sizeof (event);
@@ -23,6 +23,14 @@ void ClapInputEventList::addParamValue (clap_id paramId, double value, std::uint
     event.key = -1;
     event.value = value;
     events.push_back (event);
+    nullEntries.push_back (false);
+    return events.back();
+}
+
+void ClapInputEventList::addNullEntry()
+{
+    addParamValue (CLAP_INVALID_ID, 0.0);
+    nullEntries.back() = true;
 }
 
 std::uint32_t ClapInputEventList::size (const clap_input_events_t* list)
@@ -32,6 +40,6 @@ std::uint32_t ClapInputEventList::size (const clap_input_events_t* list)
 
 const clap_event_header_t* ClapInputEventList::getEvent (const clap_input_events_t* list, std::uint32_t index)
 {
-    auto& events = static_cast<const ClapInputEventList*> (list->ctx)->events;
-    return index < events.size() ? &events[index].header : nullptr;
+    auto& self = *static_cast<const ClapInputEventList*> (list->ctx);
+    return index < self.events.size() && ! self.nullEntries[index] ? &self.events[index].header : nullptr;
 }

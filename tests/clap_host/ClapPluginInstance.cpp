@@ -10,7 +10,17 @@ ClapPluginInstance::ClapPluginInstance (const clap_plugin_factory_t* factory, Cl
         return;
 
     plugin = factory->create_plugin (factory, host.get(), pluginId);
+    initialise();
+}
 
+ClapPluginInstance::ClapPluginInstance (const clap_plugin_t* created, ClapTestHost& hostToUse)
+    : host (hostToUse), plugin (created)
+{
+    initialise();
+}
+
+void ClapPluginInstance::initialise()
+{
     if (plugin == nullptr)
         return;
 

@@ -29,6 +29,9 @@ public:
 
     ClapPluginInstance (const clap_plugin_factory_t* factory, ClapTestHost& host,
                         const char* pluginId = "com.Quenlow.Murmel");
+
+    // Takes over a plug-in that create_plugin made (on any thread) and inits it here.
+    ClapPluginInstance (const clap_plugin_t* created, ClapTestHost& host);
     ~ClapPluginInstance();
 
     ClapPluginInstance (const ClapPluginInstance&) = delete;
@@ -64,6 +67,8 @@ public:
                                  ClapOutputEventList* out = nullptr);
 
 private:
+    void initialise();
+
     ClapTestHost& host;
     const clap_plugin_t* plugin = nullptr;
     bool initialised = false;

@@ -1,15 +1,20 @@
 #include "AllocationCounter.h"
 #include "ClapHostTest.h"
 #include "ClapInputEventList.h"
+#include "ClapMemoryInStream.h"
 #include "ClapMemoryOutStream.h"
 #include "ClapOutputEventList.h"
+#include "ClapStateXml.h"
 
 #include <gtest/gtest.h>
 
 #include <cmath>
 #include <cstdint>
 #include <iostream>
+#include <limits>
+#include <map>
 #include <random>
+#include <string>
 #include <vector>
 
 // The audio thread's rules, checked at the CLAP entry: this executable links
@@ -240,4 +245,128 @@ TEST_F (ClapHostTest, ProcessNeverAllocatesAndTakesOnlyTheCallbackLock)
     }
 
     std::cout << "  " << processCalls << " counted process calls took " << locksSeen << " locks\n";
+}
+
+// The paths a misbehaving host opens inside process: events with unknown ids,
+// NaN and out-of-range values (each looked up by id), and a resync of every
+// parameter after the change queue overflowed, stopped again and again by a
+// host list that refuses after a few events.
+TEST_F (ClapHostTest, IdLookupsAndResyncNeverAllocateOrLock)
+{
+    ClapTestHost sourceHost, host;
+    auto source = createInstance (sourceHost);
+    std::vector<std::vector<std::uint8_t>> states;
+
+    for (double mix : { 0.2, 0.8 })
+    {
+        ASSERT_TRUE (source->setValue ("Mix", mix));
+        ASSERT_TRUE (source->setValue ("Pitch", mix < 0.5 ? 0.0 : 2.0));
+        ASSERT_TRUE (source->setValue ("MidSide", mix < 0.5 ? 1.0 : 0.0));
+        states.push_back (source->saveState());
+    }
+
+    auto instance = createInstance (host);
+    const auto params = instance->listParams();
+    ASSERT_EQ (params.size(), 6u);
+
+    constexpr std::uint32_t maxFrames = 256;
+    HostBuffers buffers (2, 2, true, maxFrames);
+    std::mt19937 random (77);
+    ASSERT_TRUE (instance->activate (48000.0, 1, maxFrames));
+
+    // Every real id with a value past either end, a NaN for each, and ids no
+    // parameter has.
+    ClapInputEventList in;
+
+    for (auto& p : params)
+    {
+        in.addParamValue (p.id, std::numeric_limits<double>::quiet_NaN(), 0);
+        in.addParamValue (p.id, p.maxValue + 3.0, 1);
+        in.addParamValue (p.id + 1, 0.5, 2);
+    }
+
+    for (clap_id unknown : { (clap_id) 0, (clap_id) 12345, CLAP_INVALID_ID })
+        in.addParamValue (unknown, 0.5, 3);
+
+    ClapInputEventList none;
+    ClapOutputEventList out;
+    out.records.reserve (8192);
+
+    std::map<clap_id, double> lastValue;
+    std::int64_t calls = 0;
+
+    for (int load = 0; load < 200; ++load)
+        ASSERT_TRUE (instance->loadState (states[(size_t) load % 2]));
+
+    for (bool more = true; more; ++calls)
+    {
+        ASSERT_LT (calls, 5000) << "the plug-in never stops sending";
+        const auto frames = (std::uint32_t) (1 + calls * 37 % maxFrames);
+        buffers.fill (frames, random);
+        out.records.clear();
+        out.refuseAfter = calls % 4 == 1 ? 0 : 3;
+
+        AllocationCounter::start();
+        const auto status = instance->process (frames, buffers.inPtrs.data(), 2, buffers.outPtrs.data(), 2,
+                                               calls == 0 ? &in : &none, &out);
+        AllocationCounter::stop();
+
+        ASSERT_EQ (status, CLAP_PROCESS_CONTINUE);
+        ASSERT_EQ (AllocationCounter::allocations(), 0) << "call " << calls;
+        ASSERT_LE (AllocationCounter::locks(), slicesIn (frames)) << "call " << calls;
+
+        more = out.refuseAfter == 0 || (int) out.records.size() == out.refuseAfter;
+
+        for (auto& r : out.records)
+            if (r.type == CLAP_EVENT_PARAM_VALUE)
+                lastValue[r.paramId] = r.value;
+    }
+
+    // The events of the first call were all out of range or unusable: each
+    // parameter stands at its maximum, and the host hears it.
+    for (auto& p : params)
+    {
+        EXPECT_NEAR (instance->value (p.id), p.maxValue, 1e-6) << p.name;
+        ASSERT_TRUE (lastValue.count (p.id)) << p.name << " was never reported";
+        EXPECT_NEAR (lastValue[p.id], instance->value (p.id), 1e-6) << p.name;
+    }
+
+    std::cout << "  resync took " << calls << " counted process calls\n";
+}
+
+// Not the audio thread, but counted the same way: a host that hands the state
+// over a few bytes per read must not make the plug-in's buffer grow by each
+// read's bytes (a reallocation per read, quadratic copying: minutes for a
+// large state).
+TEST_F (ClapHostTest, StateFromTinyReadsDoesNotReallocatePerRead)
+{
+    ClapTestHost sourceHost, host;
+    auto source = createInstance (sourceHost);
+    ClapStateXml state;
+    ASSERT_TRUE (state.decode (source->saveState())) << state.error;
+    state.set ("Preset", "/" + std::string (4u << 20, 'p')); // a long preset path: 4 MiB
+    state.set ("Mix", "0.375");
+    const auto bytes = state.encode();
+
+    auto instance = createInstance (host);
+
+    for (std::uint64_t readSize : { (std::uint64_t) 1, (std::uint64_t) 7, (std::uint64_t) 4096, UINT64_MAX })
+    {
+        SCOPED_TRACE ("reads of " + std::to_string (readSize) + " bytes");
+        ClapMemoryInStream stream (bytes, readSize);
+
+        AllocationCounter::start();
+        const bool loaded = instance->state->load (instance->get(), stream.get());
+        AllocationCounter::stop();
+
+        ASSERT_TRUE (loaded);
+        EXPECT_EQ (stream.bytesHandedOut, bytes.size());
+        EXPECT_NEAR (instance->value (instance->idOf ("Mix")), 0.375, 1e-6);
+
+        // Over four million reads of one byte; the buffer, the parse and the
+        // parameter changes need a few hundred allocations at most.
+        std::cout << "  " << bytes.size() << " bytes in reads of at most " << readSize << ": "
+                  << AllocationCounter::allocations() << " allocations\n";
+        EXPECT_LT (AllocationCounter::allocations(), 1000);
+    }
 }

@@ -1,5 +1,6 @@
 #include "ClapHostTest.h"
 #include "ClapInputEventList.h"
+#include "ClapMemoryInStream.h"
 #include "ClapOutputEventList.h"
 #include "ClapStateXml.h"
 
@@ -273,4 +274,110 @@ TEST_F (ClapStateTest, ForeignRootElementReplacesOnlyTheHostAttributes)
         EXPECT_EQ (after.get ("ParameterLock"), c.locks);
         EXPECT_EQ (after.get ("Version"), "1.1.2");
     }
+}
+
+//==============================================================================
+TEST_F (ClapStateTest, LargestStateLoadsFromTinyReadsAndOneByteMoreIsRefused)
+{
+    // A host may hand the state over a few bytes per read (what that costs in
+    // allocations is counted in ClapRealtimeTests). A long preset path makes a
+    // state of exactly the largest size the plug-in takes.
+    constexpr std::size_t largest = 16u * 1024u * 1024u;
+    constexpr std::uint64_t readSize = 7;
+
+    ClapTestHost sourceHost, host;
+    auto source = createInstance (sourceHost);
+    auto state = saved (*source);
+    state.set ("Mix", "0.125");
+    state.set ("Preset", "/x");
+    const auto overhead = state.encode().size() - 2;
+    const std::string longPath = "/" + std::string (largest - overhead - 1, 'p');
+    state.set ("Preset", longPath);
+
+    auto bytes = state.encode();
+    ASSERT_EQ (bytes.size(), largest);
+
+    auto instance = createInstance (host);
+    {
+        ClapMemoryInStream stream (bytes, readSize);
+        ASSERT_TRUE (instance->state->load (instance->get(), stream.get()));
+        EXPECT_EQ (stream.bytesHandedOut, largest);
+    }
+
+    EXPECT_NEAR (instance->value (instance->idOf ("Mix")), 0.125, 1e-6);
+    const auto after = saved (*instance);
+    EXPECT_EQ (after.get ("Preset").size(), longPath.size());
+    EXPECT_TRUE (after.get ("Preset") == longPath);
+
+    // One byte more is refused, however it is handed over, and changes nothing.
+    bytes.push_back (0);
+    const auto before = instance->allValues();
+
+    for (std::uint64_t size : { readSize, (std::uint64_t) 1 << 20, UINT64_MAX })
+    {
+        ClapMemoryInStream stream (bytes, size);
+        EXPECT_FALSE (instance->state->load (instance->get(), stream.get())) << size;
+        EXPECT_EQ (instance->allValues(), before);
+    }
+
+    EXPECT_TRUE (saved (*instance).get ("Preset") == longPath);
+}
+
+TEST_F (ClapStateTest, CutOffStateIsRefusedAndKeepsEverything)
+{
+    // A state cut off anywhere (a host's short read, a damaged project) must
+    // leave the values and the host attributes as they are. JUCE's parser
+    // takes an element that ends between two attributes without complaint, so
+    // a cut there must not reach it as a complete state.
+    ClapTestHost sourceHost, host;
+    auto source = createInstance (sourceHost);
+
+    for (auto& [name, v] : hostValues)
+        ASSERT_TRUE (source->setValue (name, v));
+
+    auto full = saved (*source);
+    full.set ("Preset", "/other/Source.qnp");
+    full.set ("ParameterLock", "Pitch");
+    const auto bytes = full.encode();
+
+    auto instance = createInstance (host);
+    ASSERT_TRUE (instance->setValue ("Mix", 0.9));
+    ASSERT_TRUE (instance->setValue ("Pitch", 2.0));
+    auto own = saved (*instance);
+    own.set ("Preset", presetPath);
+    own.set ("ParameterLock", "Mix|Balance");
+    own.set ("Parameter", "41");
+    ASSERT_TRUE (instance->loadState (own.encode()));
+
+    const auto before = instance->allValues();
+
+    // The text ends before the terminating zero; a cut that keeps the whole
+    // text is still the whole state.
+    const auto wholeText = bytes.size() - 1;
+
+    for (std::size_t keep = 0; keep < wholeText; ++keep)
+    {
+        SCOPED_TRACE ("first " + std::to_string (keep) + " of " + std::to_string (bytes.size()) + " bytes");
+        const std::vector<std::uint8_t> cut (bytes.begin(), bytes.begin() + (long) keep);
+
+        for (std::uint64_t readSize : { (std::uint64_t) 3, UINT64_MAX })
+            ASSERT_FALSE (instance->loadState (cut, readSize));
+
+        ASSERT_EQ (instance->allValues(), before);
+    }
+
+    const auto kept = saved (*instance);
+    EXPECT_EQ (kept.get ("Preset"), presetPath);
+    EXPECT_EQ (kept.get ("ParameterLock"), "Mix|Balance");
+    EXPECT_EQ (kept.get ("Parameter"), "42");
+
+    // Only the zero missing: the whole state arrives.
+    ASSERT_TRUE (instance->loadState (std::vector<std::uint8_t> (bytes.begin(), bytes.begin() + (long) wholeText)));
+
+    for (auto& [name, v] : hostValues)
+        EXPECT_NEAR (instance->value (instance->idOf (name)), v, 1e-6) << name;
+
+    const auto restored = saved (*instance);
+    EXPECT_EQ (restored.get ("Preset"), "/other/Source.qnp");
+    EXPECT_EQ (restored.get ("ParameterLock"), "Pitch");
 }

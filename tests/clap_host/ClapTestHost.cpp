@@ -39,7 +39,7 @@ const void* ClapTestHost::getExtension (const clap_host_t* host, const char* id)
     if (std::strcmp (id, CLAP_EXT_PARAMS) == 0)
         return &self (host).params;
 
-    if (std::strcmp (id, CLAP_EXT_THREAD_CHECK) == 0)
+    if (std::strcmp (id, CLAP_EXT_THREAD_CHECK) == 0 && self (host).offersThreadCheck)
         return &self (host).threadCheck;
 
     return nullptr;
@@ -56,6 +56,9 @@ void ClapTestHost::paramsRequestFlush (const clap_host_t* host)
 
     if (inAudioCall)
         ++self (host).flushRequestsFromAudioThread;
+
+    if (self (host).onRequestFlush)
+        self (host).onRequestFlush();
 }
 
 bool ClapTestHost::isMainThread (const clap_host_t* host)

@@ -5,6 +5,7 @@
 #include "clap/ext/thread-check.h"
 
 #include <atomic>
+#include <functional>
 #include <thread>
 
 // The host side a plug-in sees: name and version, the params host extension
@@ -23,6 +24,13 @@ public:
     std::atomic<int> flushRequests { 0 };
     std::atomic<int> flushRequestsFromAudioThread { 0 };
     std::atomic<int> rescans { 0 };
+
+    // Set before the plug-in's init: a host without thread-check leaves the
+    // plug-in to tell the main thread by itself.
+    bool offersThreadCheck = true;
+
+    // Runs inside every request_flush, on the calling thread.
+    std::function<void()> onRequestFlush;
 
     // Set by the harness around the calls it makes as the audio thread.
     static thread_local bool inAudioCall;

@@ -1,0 +1,38 @@
+#include "FrameworkUiServices.h"
+
+#include "SharedData.h"
+#include "VorlanLookAndFeel.h"
+
+namespace vorlan
+{
+
+namespace
+{
+    void deleteLookAndFeel (VorlanLookAndFeel* lookAndFeel)
+    {
+        delete lookAndFeel;
+    }
+}
+
+const FrameworkUiServices& FrameworkUiServices::getInstance()
+{
+    static const FrameworkUiServices instance;
+    return instance;
+}
+
+std::shared_ptr<SharedData> FrameworkUiServices::getSharedData() const
+{
+    return SharedData::getSharedData();
+}
+
+void FrameworkUiServices::applyAdjustmentsNow (SharedData& cache, float brightness, float contrast) const
+{
+    cache.applyAdjustments (brightness, contrast, {});
+}
+
+ProcessorUiServices::LookAndFeelPtr FrameworkUiServices::createLookAndFeel() const
+{
+    return LookAndFeelPtr (new VorlanLookAndFeel(), &deleteLookAndFeel);
+}
+
+} // namespace vorlan

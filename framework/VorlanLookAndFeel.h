@@ -1,0 +1,71 @@
+#pragma once
+
+#include <juce_gui_basics/juce_gui_basics.h>
+
+namespace vorlan
+{
+
+/** The framework's one visual style: a fixed colour table over JUCE's dark V4 scheme, the
+    embedded OpenSans Regular and Bold typefaces, and the drawing of popup menus, buttons, tick
+    boxes, tooltips and the resize corner. Installed per component, never as JUCE's default. */
+class VorlanLookAndFeel : public juce::LookAndFeel_V4
+{
+public:
+    VorlanLookAndFeel();
+    ~VorlanLookAndFeel() override;
+
+    static constexpr juce::uint32 darkColour = 0xff202020;
+    static constexpr juce::uint32 lightColour = 0xffd2d2d2;
+
+    /** The embedded typefaces, made on first use and shared by every instance. */
+    static juce::Typeface::Ptr getRegularTypeface();
+    static juce::Typeface::Ptr getBoldTypeface();
+
+    int getMinimumScrollbarThumbSize (juce::ScrollBar&) override;
+    juce::Typeface::Ptr getTypefaceForFont (const juce::Font&) override;
+    void drawButtonBackground (juce::Graphics&, juce::Button&, const juce::Colour& backgroundColour,
+                               bool shouldDrawButtonAsHighlighted, bool shouldDrawButtonAsDown) override;
+    juce::Font getTextButtonFont (juce::TextButton&, int buttonHeight) override;
+    void drawButtonText (juce::Graphics&, juce::TextButton&,
+                         bool shouldDrawButtonAsHighlighted, bool shouldDrawButtonAsDown) override;
+    void drawToggleButton (juce::Graphics&, juce::ToggleButton&,
+                           bool shouldDrawButtonAsHighlighted, bool shouldDrawButtonAsDown) override;
+    void drawTickBox (juce::Graphics&, juce::Component&, float x, float y, float w, float h,
+                      bool ticked, bool isEnabled,
+                      bool shouldDrawButtonAsHighlighted, bool shouldDrawButtonAsDown) override;
+    void drawPopupMenuBackground (juce::Graphics&, int width, int height) override;
+    void drawPopupMenuItem (juce::Graphics&, const juce::Rectangle<int>& area,
+                            bool isSeparator, bool isActive, bool isHighlighted, bool isTicked, bool hasSubMenu,
+                            const juce::String& text, const juce::String& shortcutKeyText,
+                            const juce::Drawable* icon, const juce::Colour* textColour) override;
+    void drawPopupMenuSectionHeader (juce::Graphics&, const juce::Rectangle<int>& area,
+                                     const juce::String& sectionName) override;
+    juce::Font getPopupMenuFont() override;
+    void drawPopupMenuUpDownArrow (juce::Graphics&, int width, int height, bool isScrollUpArrow) override;
+    int getDefaultMenuBarHeight() override;
+    juce::Component* getParentComponentForMenuOptions (const juce::PopupMenu::Options& options) override;
+    int getPopupMenuBorderSize() override;
+    void drawComboBox (juce::Graphics&, int width, int height, bool isButtonDown,
+                       int buttonX, int buttonY, int buttonW, int buttonH, juce::ComboBox&) override;
+    juce::Font getComboBoxFont (juce::ComboBox&) override;
+    void positionComboBoxText (juce::ComboBox&, juce::Label&) override;
+    juce::PopupMenu::Options getOptionsForComboBoxPopupMenu (juce::ComboBox&, juce::Label&) override;
+    juce::Font getLabelFont (juce::Label&) override;
+    juce::Font getSliderPopupFont (juce::Slider&) override;
+    juce::Rectangle<int> getTooltipBounds (const juce::String& tipText, juce::Point<int> screenPos,
+                                           juce::Rectangle<int> parentArea) override;
+    void drawTooltip (juce::Graphics&, const juce::String& text, int width, int height) override;
+    void drawCornerResizer (juce::Graphics&, int w, int h, bool isMouseOver, bool isMouseDragging) override;
+    void drawResizableFrame (juce::Graphics&, int w, int h, const juce::BorderSize<int>&) override;
+
+    float menuHighlightDarkening = 0.06f;
+    float menuOpacity = 1.0f;
+    float tickDotOffsetY = 0.0f;
+
+private:
+    juce::TextLayout layoutTooltip (const juce::String& text, juce::Colour colour);
+
+    JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (VorlanLookAndFeel)
+};
+
+} // namespace vorlan
