@@ -9,6 +9,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
+#include <ctime>
 #include <memory>
 #include <unistd.h>
 
@@ -19,12 +20,28 @@ namespace
         return juce::Time::highResolutionTicksToSeconds (juce::Time::getHighResolutionTicks() - start) * 1000.0;
     }
 
+    /** CPU time of this thread or of the whole process: other work on the machine does not
+        inflate it the way it inflates wall time. */
+    double cpuMilliseconds (clockid_t clock)
+    {
+        timespec t {};
+        clock_gettime (clock, &t);
+        return (double) t.tv_sec * 1000.0 + (double) t.tv_nsec / 1.0e6;
+    }
+
     double residentMegabytes()
     {
         long pages = 0, resident = 0;
         std::ifstream ("/proc/self/statm") >> pages >> resident;
         return (double) resident * (double) sysconf (_SC_PAGESIZE) / (1024.0 * 1024.0);
     }
+}
+
+double loadAverage()
+{
+    double load = 0.0;
+    std::ifstream ("/proc/loadavg") >> load;
+    return load;
 }
 
 int main()
@@ -39,8 +56,10 @@ int main()
     const auto rssBefore = residentMegabytes();
 
     auto start = juce::Time::getHighResolutionTicks();
+    const auto processCpuStart = cpuMilliseconds (CLOCK_PROCESS_CPUTIME_ID);
     std::unique_ptr<juce::AudioProcessor> first (createPluginProcessor());
     const auto firstMs = millisecondsSince (start);
+    const auto firstCpuMs = cpuMilliseconds (CLOCK_PROCESS_CPUTIME_ID) - processCpuStart;
     const auto rssAfterFirst = residentMegabytes();
 
     start = juce::Time::getHighResolutionTicks();
@@ -77,17 +96,20 @@ int main()
     for (int slot = 0; slot < SharedData::numImages; ++slot)
     {
         start = juce::Time::getHighResolutionTicks();
+        const auto cpuStart = cpuMilliseconds (CLOCK_THREAD_CPUTIME_ID);
         const auto image = SharedData::decodeEmbeddedImage (slot);
-        std::printf ("  slot %d (%d x %d) decoded alone:   %8.1f ms\n", slot, image.getWidth(), image.getHeight(),
-                     millisecondsSince (start));
+        const auto cpu = cpuMilliseconds (CLOCK_THREAD_CPUTIME_ID) - cpuStart;
+        std::printf ("  slot %d (%5d x %5d) decoded alone: %8.1f ms, %8.1f ms CPU\n", slot, image.getWidth(),
+                     image.getHeight(), millisecondsSince (start), cpu);
     }
 
-    std::printf ("first processor (decodes the images): %8.1f ms\n", firstMs);
+    std::printf ("first processor (decodes the images): %8.1f ms, %.1f ms CPU on all threads\n", firstMs, firstCpuMs);
     std::printf ("second processor (shares them):       %8.1f ms\n", secondMs);
     std::printf ("brightness/contrast pass:             %8.1f ms best, %.1f ms mean of %d\n",
                  bestPass, totalPass / passes, passes);
     std::printf ("  of which background pixels:         %8.1f ms\n", pixelsMs);
     std::printf ("decoded images held:                  %8.1f MB\n", decodedBytes / (1024.0 * 1024.0));
+    std::printf ("machine load (1 min):                 %8.1f\n", loadAverage());
     std::printf ("resident memory growth, 1st processor: %7.1f MB\n", rssAfterFirst - rssBefore);
 
     second.reset();

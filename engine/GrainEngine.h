@@ -73,10 +73,16 @@ private:
     static constexpr int paddedWindowSize = 1040;      // window table with zeros after its end
 
     void scheduleGrain() noexcept;
+    int drawCountdown() noexcept;
+    int voicesBusyUntil() const noexcept;
     void processRun (float* samples, int length) noexcept;
     void processRunPerSample (float* samples, int length) noexcept;
     bool renderGrainsBlockwise (float* grainSum, int length) noexcept;
     void writeRecord (float value) noexcept;
+    static void clipAndMix (float* samples, float* grainSum, const float* gains, const float* wets,
+                            float* toRecord, int length) noexcept;
+    static void clipAndMixAvx2 (float* samples, float* grainSum, const float* gains, const float* wets,
+                                float* toRecord, int length) noexcept;
     void runDelay (float* samples, int numSamples) noexcept;
     static bool cpuHasAvx2() noexcept;
 
@@ -106,8 +112,14 @@ private:
     // The window again, padded with zeros so that the block-wise path can always read
     // two neighbouring points.
     alignas (16) std::array<float, paddedWindowSize> paddedWindow {};
-    // Per-voice output of one run, eight lanes per sample (kept off the audio thread's stack).
+    // Work space of the voice kernels, kept off the audio thread's stack: per-voice output
+    // of one run, four lanes per sample (4-lane kernel), or each voice's read positions and
+    // window phases for eight samples (8-lane kernel).
     alignas (32) std::array<float, maxRunLength * 8> laneOutput {};
+    // How many of the latest samples written into the recording were zero (up to the
+    // buffer's size; all of it after a clear). From spanSamples on, the recording holds
+    // only zeros and the voices give nothing.
+    int silentRecordSamples = recordBufferSize;
     bool blockwiseAllowed = false;
     bool useAvx2 = false;
     bool avx2DisabledForTesting = false;

@@ -1,14 +1,25 @@
 // The CLAP entry point of the plug-in: clap_entry and the plug-in factory that
-// creates ClapPluginWrapper instances around the product's processor.
+// creates ClapPluginWrapper instances around the processor that the code linked
+// with it makes (the product's, or a test processor's).
 
 #include "ClapPluginWrapper.h"
-#include "MurmelProcessor.h"
 
 #include "clap/plugin-factory.h"
 #include "clap/plugin-features.h"
 
 #include <cstring>
 #include <memory>
+
+#ifndef MURMEL_CLAP_PLUGIN_ID
+ #define MURMEL_CLAP_PLUGIN_ID "com." JucePlugin_Manufacturer "." JucePlugin_Name
+#endif
+
+#ifndef MURMEL_CLAP_PLUGIN_NAME
+ #define MURMEL_CLAP_PLUGIN_NAME JucePlugin_Name
+#endif
+
+// Defined by the processor code this entry layer is linked with.
+juce::AudioProcessor* createPluginProcessor();
 
 namespace
 {
@@ -19,8 +30,8 @@ constexpr clap_version_t reportedClapVersion { 1, 2, 0 };
 
 const clap_plugin_descriptor_t descriptor {
     reportedClapVersion,
-    "com." JucePlugin_Manufacturer "." JucePlugin_Name, // id
-    JucePlugin_Name,
+    MURMEL_CLAP_PLUGIN_ID,
+    MURMEL_CLAP_PLUGIN_NAME,
     JucePlugin_Manufacturer,
     "",                                 // url
     JucePlugin_ManufacturerWebsite,     // manual_url

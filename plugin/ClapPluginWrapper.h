@@ -16,6 +16,8 @@
 #include <thread>
 #include <vector>
 
+class ClapGuiExtension;
+
 // One CLAP plug-in instance: owns a juce::AudioProcessor and maps the CLAP
 // calls (lifecycle, audio ports, params, state, latency) onto it. The processor
 // is reached only through the juce::AudioProcessor interface.
@@ -33,6 +35,9 @@ public:
 
     bool hasProcessor() const noexcept { return processor != nullptr; }
     const clap_plugin_t* getClapPlugin() const noexcept { return &plugin; }
+
+    // clap.gui of this instance: null before init and when the processor has no editor.
+    ClapGuiExtension* getGuiExtension() const noexcept { return gui.get(); }
 
     // The CLAP id of a parameter ID text: juce::String::hashCode as an unsigned
     // 32-bit number, the rule of clap-juce-extensions, so that ids stored in host
@@ -114,6 +119,7 @@ private:
 
     clap_plugin_t plugin {};
     std::unique_ptr<juce::AudioProcessor> processor;
+    std::unique_ptr<ClapGuiExtension> gui;
 
     std::vector<ParamSlot> slots;
     std::vector<int> slotOrderById; // slot indices sorted by id, for lookups

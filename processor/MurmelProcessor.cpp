@@ -315,9 +315,11 @@ void MurmelProcessor::processEffect (juce::AudioBuffer<float>& buffer, int n)
         }
     }
 
+    // State 2 lasts until the next switch; once its fade-in is finished it multiplies
+    // nothing, so its loop is skipped.
     if (modeSwitchState == 1)
         modeFadeOut.apply (buffer, n);
-    else if (modeSwitchState == 2)
+    else if (modeSwitchState == 2 && modeFadeIn.isRunning())
         modeFadeIn.apply (buffer, n);
 
     bool foundNonFinite = false;

@@ -1,4 +1,6 @@
 #include "ClapTestHost.h"
+#include "ClapHostEventLoop.h"
+#include "ClapHostGuiWindow.h"
 
 #include <cstring>
 
@@ -41,6 +43,14 @@ const void* ClapTestHost::getExtension (const clap_host_t* host, const char* id)
 
     if (std::strcmp (id, CLAP_EXT_THREAD_CHECK) == 0 && self (host).offersThreadCheck)
         return &self (host).threadCheck;
+
+    if (auto* loop = self (host).eventLoop)
+        if (auto* extension = loop->getExtension (id))
+            return extension;
+
+    if (auto* window = self (host).guiWindow)
+        if (auto* extension = window->getExtension (id))
+            return extension;
 
     return nullptr;
 }

@@ -8,6 +8,9 @@
 #include <functional>
 #include <thread>
 
+class ClapHostEventLoop;
+class ClapHostGuiWindow;
+
 // The host side a plug-in sees: name and version, the params host extension
 // (counting flush requests) and thread-check. The thread that creates the host
 // is the main thread; any thread inside a process call is the audio thread.
@@ -34,6 +37,11 @@ public:
 
     // Set by the harness around the calls it makes as the audio thread.
     static thread_local bool inAudioCall;
+
+    // Optional GUI support (posix-fd-support and timer-support; gui and an X11
+    // window). They attach themselves; the plug-in sees them from its init on.
+    ClapHostEventLoop* eventLoop = nullptr;
+    ClapHostGuiWindow* guiWindow = nullptr;
 
 private:
     static ClapTestHost& self (const clap_host_t* host);

@@ -43,3 +43,8 @@ const clap_plugin_factory_t* LoadedClapPlugin::getFactory() const
 
     return static_cast<const clap_plugin_factory_t*> (entry->get_factory (CLAP_PLUGIN_FACTORY_ID));
 }
+
+void* LoadedClapPlugin::findSymbol (const char* name) const
+{
+    return handle != nullptr && name != nullptr ? dlsym (handle, name) : nullptr;
+}

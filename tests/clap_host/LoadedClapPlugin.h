@@ -22,6 +22,9 @@ public:
     const clap_plugin_entry_t* getEntry() const { return entry; }
     const clap_plugin_factory_t* getFactory() const;
 
+    // Another symbol the library exports (test plug-ins' probes), or null.
+    void* findSymbol (const char* name) const;
+
 private:
     void* handle = nullptr;
     const clap_plugin_entry_t* entry = nullptr;

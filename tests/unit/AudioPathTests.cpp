@@ -176,6 +176,52 @@ TEST (AudioPath, ModeSwitchFadesOutThenInWithSilenceBetween)
     EXPECT_GT (signal.getMagnitude (0, 512 + 240, 512 - 240), 0.0f);
 }
 
+// After a switch the state machine stays in state 2 until "MidSide" changes again; the
+// finished fade-in is then no longer stepped or applied, and the next switch still
+// leaves state 2 in one block and starts its fade-out in the block after.
+TEST (AudioPath, FinishedModeFadeInIsIdleUntilTheNextSwitch)
+{
+    auto p = makeProcessor();
+    p->balance->setValueNotifyingHost (0.0f); // reverb passes its input dry: a fade shows at once
+    p->prepareToPlay (48000.0, 256);
+    juce::MidiBuffer midi;
+    p->midSide->setValueNotifyingHost (1.0f);
+
+    auto runBlocks = [&] (int count, int seed)
+    {
+        for (int block = 0; block < count; ++block)
+        {
+            auto b = noise (2, 256, seed + block);
+            p->processBlock (b, midi);
+        }
+    };
+
+    runBlocks (20, 0);
+    ASSERT_EQ (p->midSideMode, 1);
+    ASSERT_EQ (p->modeSwitchState, 2);
+    ASSERT_FALSE (p->modeFadeIn.isRunning());
+    const float finishedGain = p->modeFadeIn.gain;
+
+    runBlocks (40, 100);
+    EXPECT_EQ (p->modeSwitchState, 2);
+    EXPECT_EQ (p->modeFadeIn.gain, finishedGain);
+
+    // The block that leaves state 2 is not faded; the next one fades out over 240 samples.
+    p->midSide->setValueNotifyingHost (0.0f);
+    auto leaving = noise (2, 256, 200);
+    p->processBlock (leaving, midi);
+    EXPECT_EQ (p->modeSwitchState, 0);
+    EXPECT_EQ (p->midSideMode, 1);
+    EXPECT_GT (leaving.getMagnitude (0, 241, 15), 0.0f);
+
+    auto fading = noise (2, 256, 300);
+    p->processBlock (fading, midi);
+    EXPECT_EQ (p->modeSwitchState, 1);
+    EXPECT_GT (fading.getMagnitude (0, 0, 10), 0.0f);
+    EXPECT_EQ (fading.getMagnitude (0, 241, 15), 0.0f);
+    EXPECT_EQ (fading.getMagnitude (1, 241, 15), 0.0f);
+}
+
 TEST (AudioPath, FastModeTogglingRunsOneSwitchAtATime)
 {
     auto p = makeProcessor();

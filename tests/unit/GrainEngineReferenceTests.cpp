@@ -430,6 +430,48 @@ TEST_P (GrainEngineReference, LongSessionMatchesBitForBit)
     EXPECT_GT (shortenedPastWriteIndex, 0);
 }
 
+// Silence longer than the recording: while the recording holds only zeros the voices
+// render nothing, but they must go on moving exactly as they would over real samples.
+// Output alone cannot show a wrong position, so the whole state is compared after every
+// block, and sound afterwards shows any drift.
+TEST_P (GrainEngineReference, SilenceLongerThanTheRecordingKeepsVoicesInStep)
+{
+    int silentBlocksWithVoices = 0;
+
+    for (const double rate : { 44100.0, 96000.0 })
+    {
+        Pair p (0x51e7ce + (juce::int64) rate, GetParam());
+        p.setFeedback (0.32f);
+        p.prepare (rate);
+
+        juce::Random dice (3);
+        std::vector<float> block (2048);
+        const auto span = (long long) (2.0 * rate);
+        long long done = 0;
+
+        // Sound, then silence for twice the recording's length, then sound again.
+        for (int b = 0; done < span * 4; ++b)
+        {
+            const int n = 1 + dice.nextInt (b % 4 == 0 ? 2048 : 300);
+            const bool silent = done >= span / 2 && done < span * 5 / 2;
+
+            for (int i = 0; i < n; ++i)
+                block[(size_t) i] = silent ? 0.0f : (dice.nextFloat() * 2.0f - 1.0f) * 0.7f;
+
+            if (Access::recordingIsSilent (p.engine) && Access::activeGrains (p.engine) > 0)
+                ++silentBlocksWithVoices;
+
+            ASSERT_TRUE (p.process (block, n)) << "rate " << rate << ", block " << b;
+            ASSERT_TRUE (sameState (p.engine, p.ref)) << "rate " << rate << ", after block " << b;
+            done += n;
+        }
+
+        EXPECT_FALSE (Access::recordingIsSilent (p.engine));
+    }
+
+    EXPECT_GT (silentBlocksWithVoices, 200);
+}
+
 // Voices placed where the block-wise renderer must refuse or take care: reads starting
 // within a thousand samples of the write head on either side, slow and fast rates that
 // catch up with it or wrap round to it inside one block, reads that wrap to just below

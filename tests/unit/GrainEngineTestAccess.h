@@ -25,6 +25,7 @@ struct GrainEngineTestAccess
     static float feedbackTarget (const GrainEngine& e)           { return e.feedback.getTargetValue(); }
     static int feedbackSteps (const GrainEngine& e)              { return e.feedback.getStepsToTarget(); }
     static float lastDelayOutput (const GrainEngine& e)          { return e.lastDelayOutput; }
+    static bool recordingIsSilent (const GrainEngine& e)         { return e.silentRecordSamples >= e.spanSamples; }
 
     static int activeGrains (const GrainEngine& e)
     {

@@ -79,9 +79,10 @@ namespace
         return out;
     }
 
+    /** In the test process's own home folder: test cases run in parallel processes. */
     juce::File scratchFile()
     {
-        return juce::File::getSpecialLocation (juce::File::tempDirectory).getChildFile ("murmel-xml-reader-test.xml");
+        return juce::File::getSpecialLocation (juce::File::userHomeDirectory).getChildFile ("murmel-xml-reader-test.xml");
     }
 
     /** Every form of the reader on the same text bytes, each from a buffer of exactly the
