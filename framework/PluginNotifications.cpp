@@ -21,6 +21,9 @@ namespace
 
     constexpr int maxRedirects = 5;
 
+    /** Helpers still running, abandoned ones included. */
+    std::atomic<int> activeDownloads { 0 };
+
     juce::CriticalSection defaultBaseLock;
     juce::String defaultBaseAddress;
     constexpr int exitPollMs = 5;
@@ -71,17 +74,21 @@ struct PluginNotifications::Download
 
     static bool start (const std::shared_ptr<Download>& download, const juce::String& address, int timeOutMs)
     {
+        ++activeDownloads;
+
         try
         {
             std::thread ([download, address, timeOutMs]
             {
                 download->perform (address, timeOutMs);
                 download->finished.signal();
+                --activeDownloads;
             }).detach();
             return true;
         }
         catch (const std::system_error&)
         {
+            --activeDownloads;
             return false;
         }
     }
@@ -154,6 +161,11 @@ void PluginNotifications::setDefaultBaseAddress (const juce::String& plainAddres
 {
     const juce::ScopedLock sl (defaultBaseLock);
     defaultBaseAddress = plainAddress;
+}
+
+int PluginNotifications::getNumActiveDownloads() noexcept
+{
+    return activeDownloads.load();
 }
 
 void PluginNotifications::setConnectionTimeOutMs (int milliseconds)

@@ -76,6 +76,11 @@ public:
         maker's site (empty: the built-in address again). For tests. */
     static void setDefaultBaseAddress (const juce::String& plainAddress);
 
+    /** Transfers still running in this process, those of destroyed checkers included (they
+        end within the time-outs). JUCE's network code uses process-wide locks, so a process
+        should not end while one runs; tests wait for this to reach 0 before they exit. */
+    static int getNumActiveDownloads() noexcept;
+
     /** The transfer's connection and low-speed time-out; call before checkForNews. */
     void setConnectionTimeOutMs (int milliseconds);
 

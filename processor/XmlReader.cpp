@@ -132,17 +132,19 @@ std::unique_ptr<juce::XmlElement> XmlReader::parseFile (const juce::File& file)
 
 std::unique_ptr<juce::XmlElement> XmlReader::parseBinary (const void* data, int sizeInBytes)
 {
-    // Header: the magic word, then the text's length, both little-endian; the text may
-    // be shorter than announced when a host cut the data short.
+    // Header: the magic word, then the text's length, both little-endian. Data holding less
+    // text than announced was cut short by its host: refused, since the parser would take
+    // an element that simply ends as complete and the lost attributes would turn into
+    // defaults.
     if (data == nullptr || sizeInBytes <= 8 || juce::ByteOrder::littleEndianInt (data) != binaryXmlMagic)
         return {};
 
     const auto announced = (int) juce::ByteOrder::littleEndianInt (juce::addBytesToPointer (data, 4));
 
-    if (announced <= 0)
+    if (announced <= 0 || announced > sizeInBytes - 8)
         return {};
 
-    return parseUtf8 (juce::addBytesToPointer (data, 8), (size_t) juce::jmin (sizeInBytes - 8, announced));
+    return parseUtf8 (juce::addBytesToPointer (data, 8), (size_t) announced);
 }
 
 } // namespace vorlan

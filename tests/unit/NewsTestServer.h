@@ -2,6 +2,8 @@
 
 #include <juce_core/juce_core.h>
 
+#include "PluginNotifications.h"
+
 /** The local HTTP server of tests/common/news_test_server.py, for as long as this lives.
     Every request is logged as "METHOD /path" in a file that the test can read. */
 class NewsTestServer
@@ -25,10 +27,14 @@ public:
         port = line.getIntValue();
     }
 
+    /** Stops the server; transfers still waiting on it then end at once, and are waited for. */
     ~NewsTestServer()
     {
         process.kill();
         log.deleteFile();
+
+        for (int i = 0; i < 2000 && vorlan::PluginNotifications::getNumActiveDownloads() > 0; ++i)
+            juce::Thread::sleep (5);
     }
 
     bool isRunning() const noexcept { return port > 0; }

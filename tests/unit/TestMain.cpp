@@ -19,5 +19,11 @@ int main (int argc, char** argv)
 
     // Processors made here never reach the internet: their news checks are refused locally.
     vorlan::PluginNotifications::setDefaultBaseAddress ("http://127.0.0.1:9/");
-    return RUN_ALL_TESTS();
+    const auto result = RUN_ALL_TESTS();
+
+    // Checks of destroyed processors may still be ending; none may outlive JUCE's statics.
+    for (int i = 0; i < 2000 && vorlan::PluginNotifications::getNumActiveDownloads() > 0; ++i)
+        juce::Thread::sleep (5);
+
+    return result;
 }
