@@ -102,7 +102,8 @@ TEST_F (ClapHostTest, InstancesOfferTheirExtensionsAndOutliveEachOther)
         ASSERT_NE (instance->audioPorts, nullptr);
         ASSERT_NE (instance->state, nullptr);
         ASSERT_NE (instance->latency, nullptr);
-        EXPECT_EQ (instance->get()->get_extension (instance->get(), "clap.gui"), nullptr);
+        // The product has an editor: the GUI extension is offered.
+        EXPECT_NE (instance->get()->get_extension (instance->get(), "clap.gui"), nullptr);
         EXPECT_EQ (instance->get()->get_extension (instance->get(), "clap.no-such-extension"), nullptr);
         EXPECT_EQ (instance->latency->get (instance->get()), 0u);
 
