@@ -262,3 +262,29 @@ TEST_F (EditorFixture, ClosingOneWindowKeepsAnotherWindowsMenu)
     EXPECT_EQ (otherResult, 0);
     other.reset();
 }
+
+// A preset chosen in the browser is loaded and shown by the controls at once.
+TEST_F (EditorFixture, PresetChoiceUpdatesTheControlsAtOnce)
+{
+    const juce::File folder (processor->settings.getPresetsFolder());
+    folder.createDirectory();
+    const auto file = folder.getChildFile ("Wide.qnp");
+    processor->mix->setValue (0.9f);
+    processor->midSide->setValue (1.0f);
+    ASSERT_TRUE (processor->savePresetFile (file).wasOk());
+    processor->mix->setValue (0.1f);
+    processor->midSide->setValue (0.0f);
+
+    openEditor();
+    auto& w = window();
+    w.timerCallback (MurmelPluginWindow::refreshTimerId);
+    w.stopTimer (MurmelPluginWindow::refreshTimerId); // only the preset load may move them now
+    w.presetBox.rebuildMenu (false);
+    w.presetBox.setCurrentPreset (file.getFullPathName(), false, false);
+    ASSERT_EQ (w.presetBox.getCurrentPresetPath(), file.getFullPathName());
+
+    w.changeListenerCallback (&w.presetBox);
+    EXPECT_NEAR (processor->mix->getValue(), 0.9f, 1.0e-5f);
+    EXPECT_NEAR (w.mixKnob.getValue(), 0.9, 1.0e-5);
+    EXPECT_TRUE (w.midSideButton.getToggleState());
+}
