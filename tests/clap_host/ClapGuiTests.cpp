@@ -571,6 +571,19 @@ TEST_F (ClapHostTest, ProductOffersItsEditor)
             ASSERT_TRUE (gui->get_size (plugin, &w, &h));
             EXPECT_EQ (w, 240u);
             EXPECT_EQ (h, 230u);
+
+            // Sizes no editor can take leave it inside its limits.
+            for (auto size : { std::make_pair (0u, 0u), std::make_pair (100000u, 100000u) })
+            {
+                gui->set_size (plugin, size.first, size.second);
+                loop.pumpFor (plugin, 50);
+                ASSERT_TRUE (gui->get_size (plugin, &w, &h));
+                EXPECT_GE (w, 240u);
+                EXPECT_LE (w, 960u);
+                EXPECT_GE (h, 230u);
+                EXPECT_LE (h, 920u);
+            }
+
             ASSERT_TRUE (gui->set_size (plugin, 480, 460));
         }
 
