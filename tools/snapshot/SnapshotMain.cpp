@@ -103,6 +103,8 @@ int main (int argc, char** argv)
         // The lock restore and one refresh, as they run one second after opening.
         window.timerCallback (MurmelPluginWindow::lockRestoreTimerId);
         window.timerCallback (MurmelPluginWindow::refreshTimerId);
+        // Frozen from here on: the refresh would put the meter back to the (silent) output.
+        window.stopTimer (MurmelPluginWindow::refreshTimerId);
 
         if (level >= 0.0f)
             window.meter.setValue (level * MurmelPluginWindow::meterFactor, juce::dontSendNotification);
