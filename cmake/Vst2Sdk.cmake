@@ -8,6 +8,15 @@ function(murmel_make_vst2_sdk out_dir)
     # fst.h declares the speaker array as a flexible member; hosts (JUCE's
     # included) allocate and fill it as if it held 8 entries.
     string(REPLACE "t_fstSpeakerProperties speakers[];" "t_fstSpeakerProperties speakers[8];" fst "${fst}")
+    # The SDK's pin properties end in 48 reserved bytes after the short label, and
+    # plug-ins (JUCE's client included) write one byte past the 8-byte label into
+    # them; without that room the write lands on whatever the host put next.
+    set(pin_label "  char shortLabel[8];\n} FST_UNKNOWN(t_fstPinProperties);")
+    string(FIND "${fst}" "${pin_label}" pin_at)
+    if(pin_at EQUAL -1)
+        message(FATAL_ERROR "fst.h: the pin properties struct no longer reads as expected")
+    endif()
+    string(REPLACE "${pin_label}" "  char shortLabel[8];\n  char future[48];\n} FST_UNKNOWN(t_fstPinProperties);" fst "${fst}")
     set(dir "${out_dir}/pluginterfaces/vst2.x")
     file(MAKE_DIRECTORY "${dir}")
     file(WRITE "${dir}/fst.h.tmp" "${fst}")

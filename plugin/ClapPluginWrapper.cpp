@@ -1,26 +1,10 @@
 #include "ClapPluginWrapper.h"
 #include "ClapGuiExtension.h"
+#include "XmlReader.h"
 
 #include <algorithm>
 #include <cmath>
 #include <cstring>
-
-namespace
-{
-// JUCE's binary XML is a magic number, the length of the text, the text and a
-// zero. A block holding less text than its length says was cut off; it must
-// not reach the parser, which takes an element that simply ends (even inside
-// its tag name) as complete, so that the lost attributes would fall back to
-// their defaults.
-bool holdsWholeText (const void* data, std::size_t size) noexcept
-{
-    if (size < 8)
-        return false;
-
-    const auto textLength = juce::ByteOrder::littleEndianInt (static_cast<const char*> (data) + 4);
-    return size - 8 >= textLength;
-}
-} // namespace
 
 //==============================================================================
 struct ClapPluginWrapper::Callbacks
@@ -768,14 +752,14 @@ bool ClapPluginWrapper::loadState (const clap_istream_t* stream)
             used += (std::size_t) got;
         }
 
-        if (used > maxStateBytes || ! holdsWholeText (data.getData(), used))
+        if (used > maxStateBytes)
             return false;
 
         data.setSize (used);
 
         // The processor keeps its state as JUCE's binary XML; anything that is
-        // not (empty, truncated, foreign data) is refused before it is applied.
-        if (data.getSize() == 0 || juce::AudioProcessor::getXmlFromBinary (data.getData(), (int) data.getSize()) == nullptr)
+        // not (empty, cut off, not UTF-8, foreign data) is refused before it is applied.
+        if (data.getSize() == 0 || vorlan::XmlReader::parseBinary (data.getData(), (int) data.getSize()) == nullptr)
             return false;
 
         processor->setStateInformation (data.getData(), (int) data.getSize());

@@ -1,6 +1,7 @@
 #include "MurmelProcessor.h"
 
 #include "PresetMarker.h"
+#include "XmlReader.h"
 
 #include <cmath>
 
@@ -12,14 +13,25 @@ namespace
         if (value > high) return (float) high;
         return (float) value;
     }
+
+    // NaN passes every clamp unchanged and an infinity is no setting anyone made:
+    // a stored value that is not finite reads as the default.
+    double readFinitePreference (vorlan::PluginSettings& settings, const char* key, double defaultValue)
+    {
+        const auto value = settings.getProductDouble (key, defaultValue);
+        return std::isfinite (value) ? value : defaultValue;
+    }
 }
 
 //==============================================================================
 juce::AudioProcessor::BusesProperties MurmelProcessor::makeBuses()
 {
+    // VST2 hosts get "<bus> L" / "<bus> R" as channel labels, copied into an 8-byte
+    // short label with room for 9: names this short keep every label and its zero
+    // within 8 bytes, whatever the host's struct looks like.
     return BusesProperties()
-        .withInput ("Input", juce::AudioChannelSet::stereo(), true)
-        .withOutput ("Output", juce::AudioChannelSet::stereo(), true);
+        .withInput ("In", juce::AudioChannelSet::stereo(), true)
+        .withOutput ("Out", juce::AudioChannelSet::stereo(), true);
 }
 
 MurmelProcessor::MurmelProcessor (const vorlan::ProcessorUiServices& uiServices)
@@ -61,10 +73,10 @@ void MurmelProcessor::loadUiPreferences (const vorlan::ProcessorUiServices& uiSe
     accelerateGui = settings.getGlobalBool (vorlan::PluginSettings::keyAccelerateGui, false);
 
     settings.loadProductSettings (true);
-    const auto scale = settings.getProductDouble (vorlan::PluginSettings::keyWindowSize, 1.0);
+    const auto scale = readFinitePreference (settings, vorlan::PluginSettings::keyWindowSize, 1.0);
     uiScale = scale < 0.5 ? 0.5 : juce::jmin (scale, 2.0);
-    brightness = clampPreference (settings.getProductDouble (vorlan::PluginSettings::keyBrightness, 0.0), -0.5, 0.5);
-    contrast = clampPreference (settings.getProductDouble (vorlan::PluginSettings::keyContrast, 0.0), -0.5, 0.5);
+    brightness = clampPreference (readFinitePreference (settings, vorlan::PluginSettings::keyBrightness, 0.0), -0.5, 0.5);
+    contrast = clampPreference (readFinitePreference (settings, vorlan::PluginSettings::keyContrast, 0.0), -0.5, 0.5);
 
     if (brightness == 0.0f && contrast == 0.0f)
         return;
@@ -444,7 +456,7 @@ void MurmelProcessor::setStateInformation (const void* data, int sizeInBytes)
     if (data == nullptr || sizeInBytes <= 0)
         return;
 
-    const auto xml = getXmlFromBinary (data, sizeInBytes);
+    const auto xml = vorlan::XmlReader::parseBinary (data, sizeInBytes);
 
     if (xml == nullptr)
         return;
@@ -477,7 +489,7 @@ void MurmelProcessor::loadPresetFile (const juce::File& file)
     if (! vorlan::PresetMarker::fileHasMarker (file, vorlan::PresetMarker::loadMarker))
         return;
 
-    const auto xml = juce::XmlDocument::parse (file);
+    const auto xml = vorlan::XmlReader::parseFile (file);
     loadSettingsXml (xml.get(), true);
 }
 
@@ -515,6 +527,6 @@ void MurmelProcessor::copySettingsToClipboard()
 
 void MurmelProcessor::pasteSettingsFromClipboard()
 {
-    const auto xml = juce::XmlDocument::parse (juce::SystemClipboard::getTextFromClipboard());
+    const auto xml = vorlan::XmlReader::parseText (juce::SystemClipboard::getTextFromClipboard());
     loadSettingsXml (xml.get(), false);
 }

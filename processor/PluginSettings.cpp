@@ -1,5 +1,7 @@
 #include "PluginSettings.h"
 
+#include "XmlReader.h"
+
 namespace vorlan
 {
 
@@ -150,9 +152,9 @@ juce::XmlElement* PluginSettings::loadSettingsFile (std::unique_ptr<juce::XmlEle
     if (! file.existsAsFile())
         file.create();
 
-    // An empty, malformed or unreadable file (a folder in its place included) parses
-    // to nothing; its contents are then lost at the next save.
-    held = juce::XmlDocument::parse (file);
+    // An empty, malformed, unreadable or not UTF-8 file (a folder in its place included)
+    // parses to nothing; its contents are then lost at the next save.
+    held = XmlReader::parseFile (file);
 
     if (held == nullptr)
         held = std::make_unique<juce::XmlElement> (rootName);

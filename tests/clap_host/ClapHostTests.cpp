@@ -4,6 +4,7 @@
 #include "ClapMemoryOutStream.h"
 #include "ClapOutputEventList.h"
 #include "ClapPluginInstance.h"
+#include "ClapStateXml.h"
 #include "ClapTestHost.h"
 #include "LoadedClapPlugin.h"
 
@@ -384,6 +385,24 @@ TEST_F (ClapHostTest, BadStateIsRefusedAndChangesNothing)
         if (keep < good.size())
             cases.push_back ({ "truncated", std::vector<std::uint8_t> (good.begin(), good.begin() + (long) keep),
                                ClapMemoryInStream::Mode::normal });
+
+    // Text that is not UTF-8 in the stored form: cut off inside a sequence (JUCE's XML
+    // parser reads past its buffer there), or well-formed XML that the parser would take.
+    const auto binaryXml = [] (const std::string& text)
+    {
+        std::vector<std::uint8_t> bytes;
+        for (const auto word : { ClapStateXml::magic, (std::uint32_t) text.size() })
+            for (int k = 0; k < 4; ++k)
+                bytes.push_back ((std::uint8_t) (word >> (8 * k)));
+        bytes.insert (bytes.end(), text.begin(), text.end());
+        bytes.push_back (0);
+        return bytes;
+    };
+
+    cases.push_back ({ "cut-off lead byte", binaryXml ("<M\xec"), ClapMemoryInStream::Mode::normal });
+    cases.push_back ({ "cut-off sequence", binaryXml ("<Murmel_SETTINGS Mix=\"0.9\" Preset=\"\xe2\x82"), ClapMemoryInStream::Mode::normal });
+    cases.push_back ({ "overlong", binaryXml ("<Murmel_SETTINGS Mix=\"0.9\" Preset=\"\xc0\xaf\"/>"), ClapMemoryInStream::Mode::normal });
+    cases.push_back ({ "surrogate", binaryXml ("<Murmel_SETTINGS Mix=\"0.9\" Preset=\"\xed\xa0\x80\"/>"), ClapMemoryInStream::Mode::normal });
 
     for (auto& c : cases)
     {

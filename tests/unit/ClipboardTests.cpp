@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include "BadUtf8Texts.h"
 #include "TestProcessor.h"
 
 // The system clipboard is real only with an X display (tools/run-tests.sh starts Xvfb).
@@ -48,5 +49,22 @@ TEST (Clipboard, CopyPasteAndForeignText)
         juce::SystemClipboard::copyTextToClipboard (foreign);
         p->pasteSettingsFromClipboard();
         EXPECT_FLOAT_EQ (p->mix->getValue(), 0.4f) << foreign;
+    }
+
+    // Text that is not UTF-8 (a juce::String keeps the bytes another program put on the
+    // clipboard, valid or not) changes nothing, even where JUCE's parser would take it.
+    for (const auto& row : badUtf8Texts ("Murmel_SETTINGS", "Mix=\"0.9\" Bypass=\"0\""))
+    {
+        const auto badText = juce::String::fromUTF8 (row.text.data(), (int) row.text.size());
+
+        if (row.parsableByJuce)
+        {
+            ASSERT_NE (juce::XmlDocument::parse (badText), nullptr) << row.what;
+        }
+
+        juce::SystemClipboard::copyTextToClipboard (badText);
+        p->pasteSettingsFromClipboard();
+        EXPECT_FLOAT_EQ (p->mix->getValue(), 0.4f) << row.what;
+        EXPECT_FLOAT_EQ (p->bypass->getValue(), 1.0f) << row.what;
     }
 }

@@ -146,3 +146,40 @@ TEST (Processor, UiPreferencesAreReadAndClamped)
         EXPECT_FALSE (p->accelerateGui);
     }
 }
+
+TEST (Processor, UiPreferencesThatAreNotFiniteTakeTheDefault)
+{
+    // NaN passes any clamp, so a settings file holding "nan" once made the editor's scale
+    // NaN; infinities are no setting either. Huge finite values are clamped as usual.
+    struct Row { const char* stored; double scale; float level; };
+    const Row rows[] = {
+        { "nan", 1.0, 0.0f },
+        { "NaN", 1.0, 0.0f },
+        { "inf", 1.0, 0.0f },
+        { "-inf", 1.0, 0.0f },
+        { "1e400", 1.0, 0.0f },   // beyond a double: reads as infinite
+        { "1e300", 2.0, 0.5f },
+        { "-1e300", 0.5, -0.5f },
+        { "0.75", 0.75, 0.5f },
+        { "-0.25", 0.5, -0.25f },
+    };
+
+    for (const auto& row : rows)
+    {
+        SCOPED_TRACE (row.stored);
+
+        {
+            vorlan::PluginSettings settings ("Murmel", "Quenlow");
+            settings.loadProductSettings (true);
+            settings.setProductString ("WindowSize", row.stored, false);
+            settings.setProductString ("Brightness", row.stored, false);
+            settings.setProductString ("Contrast", row.stored, false);
+            ASSERT_TRUE (settings.saveProductSettings());
+        }
+
+        auto p = makeProcessor();
+        EXPECT_DOUBLE_EQ (p->uiScale, row.scale);
+        EXPECT_FLOAT_EQ (p->brightness, row.level);
+        EXPECT_FLOAT_EQ (p->contrast, row.level);
+    }
+}

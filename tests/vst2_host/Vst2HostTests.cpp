@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstring>
 #include <vector>
 
 namespace
@@ -174,6 +175,45 @@ TEST_F (Vst2Host, HasTwoInputsAndTwoOutputs)
     EXPECT_EQ (plugin->getDescription().numOutputChannels, 2);
     EXPECT_EQ (plugin->getEffect().numInputs, 2);
     EXPECT_EQ (plugin->getEffect().numOutputs, 2);
+}
+
+// The SDK's pin properties: label, flags, arrangement, an 8-byte short label and 48
+// reserved bytes. JUCE's client copies the channel label into the short label with
+// room for 9 bytes, so a label of 8 characters or more would put its zero past it:
+// into the reserved bytes here, onto the stack of a host whose struct ends there.
+static_assert (sizeof (vst2::VstPinProperties) == 128, "pin properties as the SDK lays them out");
+
+TEST_F (Vst2Host, ChannelLabelsFitTheShortLabelWithTheirZero)
+{
+    struct Row { int opcode; int index; const char* label; };
+    const Row rows[] = {
+        { vst2::effGetInputProperties, 0, "In L" },
+        { vst2::effGetInputProperties, 1, "In R" },
+        { vst2::effGetOutputProperties, 0, "Out L" },
+        { vst2::effGetOutputProperties, 1, "Out R" },
+    };
+
+    for (const auto& row : rows)
+    {
+        SCOPED_TRACE (row.label);
+        vst2::VstPinProperties pin;
+        std::memset (&pin, 0x7f, sizeof (pin));
+
+        ASSERT_EQ (plugin->dispatch (row.opcode, row.index, 0, &pin), 1);
+        ASSERT_LT (strnlen (pin.shortLabel, sizeof (pin.shortLabel)), sizeof (pin.shortLabel));
+        EXPECT_STREQ (pin.shortLabel, row.label);
+        EXPECT_STREQ (pin.label, row.label);
+
+        for (auto byte : pin.future)
+            ASSERT_EQ (byte, 0x7f) << "written past the short label";
+    }
+
+    // No third channel on either side.
+    for (auto opcode : { vst2::effGetInputProperties, vst2::effGetOutputProperties })
+    {
+        vst2::VstPinProperties pin {};
+        EXPECT_EQ (plugin->dispatch (opcode, 2, 0, &pin), 0);
+    }
 }
 
 //==============================================================================

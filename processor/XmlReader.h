@@ -1,0 +1,50 @@
+#pragma once
+
+#include <juce_core/juce_core.h>
+
+#include <cstddef>
+#include <memory>
+
+namespace vorlan
+{
+
+/** The one way in which bytes from outside (a host's state, preset and settings files,
+    the clipboard, downloads) become XML.
+
+    JUCE's parser steps over the terminating zero when the text ends inside a multi-byte
+    UTF-8 sequence, and then reads past the end of its buffer. Text that is not valid
+    UTF-8 is therefore refused before it reaches the parser: every operation then
+    answers null, exactly as for text that holds no root element. So is a text cut off
+    inside its root element's start tag, which JUCE's parser would take for a whole
+    element holding only the attributes before the cut.
+
+    Only the text up to the first zero byte is looked at, because that is all the parser
+    sees. Nothing here throws or keeps state. */
+class XmlReader
+{
+public:
+    /** True when the bytes are well-formed UTF-8: no cut-off or stray continuation
+        bytes, no overlong forms, no surrogates, nothing above U+10FFFF. */
+    static bool isValidUtf8 (const void* data, size_t numBytes) noexcept;
+
+    /** UTF-8 text of the given length (it may stop earlier at a zero byte). Text that is
+        not valid UTF-8, or does not end (blanks aside) in the '>' closing its last tag,
+        reads as unparsable. */
+    static std::unique_ptr<juce::XmlElement> parseUtf8 (const void* data, size_t numBytes);
+
+    /** A text that came from outside the process (the clipboard, for one). */
+    static std::unique_ptr<juce::XmlElement> parseText (const juce::String& text);
+
+    /** A whole file; a leading UTF-8 byte-order mark is skipped. Missing, unreadable
+        and UTF-16 files read as unparsable. */
+    static std::unique_ptr<juce::XmlElement> parseFile (const juce::File& file);
+
+    /** JUCE's binary XML form (juce::AudioProcessor::copyXmlToBinary), as hosts hand
+        back a plug-in's state. */
+    static std::unique_ptr<juce::XmlElement> parseBinary (const void* data, int sizeInBytes);
+
+    /** The first word of JUCE's binary XML form, little-endian. */
+    static constexpr juce::uint32 binaryXmlMagic = 0x21324356;
+};
+
+} // namespace vorlan

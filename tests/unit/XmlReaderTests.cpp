@@ -1,0 +1,441 @@
+#include <gtest/gtest.h>
+
+#include "XmlReader.h"
+
+#include <juce_audio_processors/juce_audio_processors.h>
+
+#include <cstdint>
+#include <cstdio>
+#include <random>
+#include <string>
+#include <vector>
+
+// JUCE's XML parser reads past the end of text that ends inside a multi-byte UTF-8
+// sequence. These tests run every input from an exactly sized heap buffer, so an
+// AddressSanitizer build reports any read past the end.
+
+using vorlan::XmlReader;
+
+namespace
+{
+    using Bytes = std::vector<std::uint8_t>;
+
+    Bytes bytesOf (const std::string& s) { return Bytes (s.begin(), s.end()); }
+
+    /** A second, independent decision on UTF-8: decode each sequence to its code point and
+        refuse it when it is cut off, longer than the shortest form, a surrogate or beyond
+        U+10FFFF. */
+    bool referenceIsValidUtf8 (const std::uint8_t* bytes, size_t size)
+    {
+        size_t i = 0;
+
+        while (i < size)
+        {
+            const auto lead = bytes[i];
+            int length = 0;
+            std::uint32_t codePoint = 0;
+
+            if (lead < 0x80)                { length = 1; codePoint = lead; }
+            else if ((lead >> 5) == 0x06)   { length = 2; codePoint = lead & 0x1fu; }
+            else if ((lead >> 4) == 0x0e)   { length = 3; codePoint = lead & 0x0fu; }
+            else if ((lead >> 3) == 0x1e)   { length = 4; codePoint = lead & 0x07u; }
+            else                            return false;
+
+            if (i + (size_t) length > size)
+                return false;
+
+            for (int k = 1; k < length; ++k)
+            {
+                const auto c = bytes[i + (size_t) k];
+
+                if ((c >> 6) != 0x02)
+                    return false;
+
+                codePoint = (codePoint << 6) | (c & 0x3fu);
+            }
+
+            const std::uint32_t smallest[] = { 0, 0, 0x80, 0x800, 0x10000 };
+
+            if (codePoint < smallest[length] || codePoint > 0x10ffff || (codePoint >= 0xd800 && codePoint <= 0xdfff))
+                return false;
+
+            i += (size_t) length;
+        }
+
+        return true;
+    }
+
+    bool referenceIsValidUtf8 (const Bytes& bytes) { return referenceIsValidUtf8 (bytes.data(), bytes.size()); }
+
+    /** JUCE's binary XML form around arbitrary text bytes (as copyXmlToBinary lays it out). */
+    Bytes binaryForm (const Bytes& text)
+    {
+        Bytes out;
+        const auto put = [&out] (std::uint32_t v) { for (int k = 0; k < 4; ++k) out.push_back ((std::uint8_t) (v >> (8 * k))); };
+        put (XmlReader::binaryXmlMagic);
+        put ((std::uint32_t) text.size());
+        out.insert (out.end(), text.begin(), text.end());
+        out.push_back (0);
+        return out;
+    }
+
+    /** In the test process's own home folder: test cases run in parallel processes. */
+    juce::File scratchFile()
+    {
+        return juce::File::getSpecialLocation (juce::File::userHomeDirectory).getChildFile ("murmel-xml-reader-test.xml");
+    }
+
+    /** Every form of the reader on the same text bytes, each from a buffer of exactly the
+        text's size (plus the zero a juce::String or the binary form carries). Returns
+        how many forms produced an element. */
+    int parseEveryWay (const Bytes& text)
+    {
+        int parsed = 0;
+
+        {
+            auto exact = std::make_unique<std::uint8_t[]> (text.size() + 1);
+            std::copy (text.begin(), text.end(), exact.get());
+            parsed += XmlReader::parseUtf8 (exact.get(), text.size()) != nullptr;
+        }
+
+        const auto binary = binaryForm (text);
+        parsed += XmlReader::parseBinary (binary.data(), (int) binary.size()) != nullptr;
+
+        // The juce::String holds the raw bytes (cut at a zero), valid or not.
+        parsed += XmlReader::parseText (juce::String::fromUTF8 (reinterpret_cast<const char*> (text.data()), (int) text.size())) != nullptr;
+
+        const auto file = scratchFile();
+        file.replaceWithData (text.data(), text.size());
+        parsed += XmlReader::parseFile (file) != nullptr;
+        return parsed;
+    }
+
+    Bytes withoutFirstZero (const Bytes& text)
+    {
+        return Bytes (text.begin(), std::find (text.begin(), text.end(), (std::uint8_t) 0));
+    }
+}
+
+//==============================================================================
+#if defined (__SANITIZE_ADDRESS__)
+// What the reader guards against, shown where it can be seen: JUCE's own parser on four
+// bytes that end in a cut-off lead byte reads past its buffer. Should a JUCE update mend
+// this, the test says so, and the guard may go.
+TEST (XmlReader, JuceParserReadsPastCutOffText)
+{
+    GTEST_FLAG_SET (death_test_style, "threadsafe");
+    const char bytes[] = { '<', 'M', (char) 0xec };
+
+    EXPECT_DEATH ({
+        const auto xml = juce::XmlDocument::parse (juce::String::fromUTF8 (bytes, 3));
+        std::fprintf (stderr, "parsed: %d\n", xml != nullptr);
+    }, "heap-buffer-overflow");
+
+    EXPECT_EQ (XmlReader::parseText (juce::String::fromUTF8 (bytes, 3)), nullptr);
+}
+#endif
+
+TEST (XmlReader, Utf8DecisionsTable)
+{
+    struct Row { const char* what; Bytes bytes; bool valid; };
+    const Row rows[] = {
+        { "empty", {}, true },
+        { "ascii", bytesOf ("<a b=\"c\"/>"), true },
+        { "two bytes", { 0xc3, 0xa9 }, true },
+        { "three bytes", { 0xe2, 0x82, 0xac }, true },
+        { "four bytes", { 0xf0, 0x9f, 0x98, 0x80 }, true },
+        { "last code point", { 0xf4, 0x8f, 0xbf, 0xbf }, true },
+        { "below the surrogates", { 0xed, 0x9f, 0xbf }, true },
+        { "above the surrogates", { 0xee, 0x80, 0x80 }, true },
+        { "cut-off lead", { '<', 'M', 0xec }, false },
+        { "cut-off two of three", { 0xe2, 0x82 }, false },
+        { "cut-off three of four", { 0xf0, 0x9f, 0x98 }, false },
+        { "lead then ascii", { 0xc3, 'A' }, false },
+        { "lead then zero", { 0xc3, 0x00 }, false },
+        { "stray continuation", { 'a', 0x80, 'b' }, false },
+        { "overlong slash C0", { 0xc0, 0xaf }, false },
+        { "overlong C1", { 0xc1, 0xbf }, false },
+        { "overlong three", { 0xe0, 0x80, 0xaf }, false },
+        { "overlong four", { 0xf0, 0x80, 0x80, 0xaf }, false },
+        { "high surrogate", { 0xed, 0xa0, 0x80 }, false },
+        { "low surrogate", { 0xed, 0xbf, 0xbf }, false },
+        { "beyond U+10FFFF", { 0xf4, 0x90, 0x80, 0x80 }, false },
+        { "F5 lead", { 0xf5, 0x80, 0x80, 0x80 }, false },
+        { "FE", { 0xfe }, false },
+        { "FF", { 0xff }, false },
+        { "five-byte form", { 0xf8, 0x88, 0x80, 0x80, 0x80 }, false },
+    };
+
+    for (const auto& row : rows)
+    {
+        EXPECT_EQ (XmlReader::isValidUtf8 (row.bytes.data(), row.bytes.size()), row.valid) << row.what;
+        EXPECT_EQ (referenceIsValidUtf8 (row.bytes), row.valid) << row.what << " (reference)";
+    }
+}
+
+TEST (XmlReader, Utf8DecisionAgreesWithTheReferenceOnEveryShortSequence)
+{
+    // Every sequence of one to three bytes, and every four-byte sequence whose last two
+    // bytes come from the boundary values; each from a heap buffer of exactly its size.
+    const std::uint8_t edges[] = { 0x00, 0x41, 0x7f, 0x80, 0x8f, 0x90, 0x9f, 0xa0, 0xbf, 0xc0, 0xc2, 0xe0, 0xf0, 0xf4, 0xff };
+    std::unique_ptr<std::uint8_t[]> exact[5];
+
+    for (size_t n = 1; n <= 4; ++n)
+        exact[n] = std::make_unique<std::uint8_t[]> (n);
+
+    size_t mismatches = 0;
+
+    const auto check = [&] (size_t n)
+    {
+        const auto* b = exact[n].get();
+
+        if (XmlReader::isValidUtf8 (b, n) != referenceIsValidUtf8 (b, n) && ++mismatches < 10)
+            ADD_FAILURE() << "differs on " << juce::String::toHexString (b, (int) n);
+    };
+
+    for (int a = 0; a < 256; ++a)
+    {
+        for (size_t n = 1; n <= 4; ++n)
+            exact[n][0] = (std::uint8_t) a;
+
+        check (1);
+
+        for (int b = 0; b < 256; ++b)
+        {
+            exact[2][1] = exact[3][1] = exact[4][1] = (std::uint8_t) b;
+            check (2);
+
+            for (int c = 0; c < 256; ++c)
+            {
+                exact[3][2] = (std::uint8_t) c;
+                check (3);
+            }
+
+            if (a >= 0xf0)
+            {
+                for (auto c : edges)
+                {
+                    for (auto d : edges)
+                    {
+                        exact[4][2] = c;
+                        exact[4][3] = d;
+                        check (4);
+                    }
+                }
+            }
+        }
+    }
+
+    EXPECT_EQ (mismatches, 0u);
+}
+
+TEST (XmlReader, ValidTextParsesInEveryFormAsJuceParsesIt)
+{
+    // Non-ASCII in names and values, as a user's preset path would carry it.
+    const std::string text = "<Murmel_SETTINGS Mix=\"0.25\" Preset=\"/Gr\xc3\xb6\xc3\x9f" "e/\xe2\x82\xac \xf0\x9f\x98\x80.qnp\"/>";
+    const auto expected = juce::XmlDocument::parse (juce::String::fromUTF8 (text.data(), (int) text.size()));
+    ASSERT_NE (expected, nullptr);
+
+    const auto same = [&expected] (const std::unique_ptr<juce::XmlElement>& xml)
+    {
+        return xml != nullptr && xml->isEquivalentTo (expected.get(), false);
+    };
+
+    const auto bytes = bytesOf (text);
+    EXPECT_TRUE (same (XmlReader::parseUtf8 (text.data(), text.size())));
+    EXPECT_TRUE (same (XmlReader::parseText (juce::String::fromUTF8 (text.data(), (int) text.size()))));
+
+    const auto binary = binaryForm (bytes);
+    EXPECT_TRUE (same (XmlReader::parseBinary (binary.data(), (int) binary.size())));
+
+    // JUCE's own binary form of the element, and what JUCE's reader makes of it.
+    juce::MemoryBlock juceBinary;
+    juce::AudioProcessor::copyXmlToBinary (*expected, juceBinary);
+    EXPECT_TRUE (same (XmlReader::parseBinary (juceBinary.getData(), (int) juceBinary.getSize())));
+    EXPECT_TRUE (same (juce::AudioProcessor::getXmlFromBinary (juceBinary.getData(), (int) juceBinary.getSize())));
+
+    // A file with and without a byte-order mark, and with a declaration.
+    const auto file = scratchFile();
+    file.replaceWithData (text.data(), text.size());
+    EXPECT_TRUE (same (XmlReader::parseFile (file)));
+    for (const auto& prefix : { std::string ("\xef\xbb\xbf"), std::string ("<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n") })
+    {
+        const auto withPrefix = prefix + text;
+        file.replaceWithData (withPrefix.data(), withPrefix.size());
+        EXPECT_TRUE (same (XmlReader::parseFile (file))) << prefix;
+    }
+    file.deleteFile();
+
+    // The binary form may announce more text than the data holds (a host cut it) or end
+    // its text at a zero; only what is there, up to the zero, counts.
+    auto longer = binary;
+    longer[4] = 0xff;
+    EXPECT_TRUE (same (XmlReader::parseBinary (longer.data(), (int) longer.size())));
+    auto trailing = bytes;
+    trailing.push_back (0);
+    trailing.push_back (0xff); // after the zero: never looked at
+    EXPECT_TRUE (same (XmlReader::parseUtf8 (trailing.data(), trailing.size())));
+}
+
+TEST (XmlReader, TextThatIsNotUtf8IsRefusedInEveryForm)
+{
+    const std::string element = "<Murmel_SETTINGS Mix=\"0.25\"/>";
+
+    struct Row { const char* what; std::string text; };
+    const Row rows[] = {
+        { "cut-off lead after a tag start", std::string ("<M\xec") },
+        { "cut-off element", std::string ("<Murmel_SETTINGS Mix=\"0.25\" Preset=\"\xc3") },
+        { "cut-off lead after a whole element", element + "\xe2\x82" },
+        { "overlong in a value", std::string ("<Murmel_SETTINGS Mix=\"0.25\" X=\"\xc0\xaf\"/>") },
+        { "surrogate in a value", std::string ("<Murmel_SETTINGS Mix=\"0.25\" X=\"\xed\xa0\x80\"/>") },
+        { "stray continuation in a name", std::string ("<Murmel_SETTINGS Mix=\"0.25\" \x80=\"1\"/>") },
+        { "Latin-1 letter", std::string ("<Murmel_SETTINGS Mix=\"0.25\" Preset=\"Gr\xf6\xdf" "e\"/>") },
+        { "beyond U+10FFFF", std::string ("<Murmel_SETTINGS Mix=\"0.25\" X=\"\xf4\x90\x80\x80\"/>") },
+        { "UTF-16 with its mark", std::string ("\xff\xfe<\0a\0/\0>\0", 10) },
+    };
+
+    for (const auto& row : rows)
+    {
+        SCOPED_TRACE (row.what);
+        EXPECT_EQ (parseEveryWay (bytesOf (row.text)), 0);
+    }
+
+    // The same element with valid text parses every way: the refusals above come from
+    // the bytes, not from the element.
+    EXPECT_EQ (parseEveryWay (bytesOf (element)), 4);
+
+    // Data too short for the binary header, or without the magic, is no state.
+    const auto good = binaryForm (bytesOf (element));
+    for (int size = 0; size <= 8; ++size)
+        EXPECT_EQ (XmlReader::parseBinary (good.data(), size), nullptr) << size;
+
+    auto wrongMagic = good;
+    wrongMagic[0] ^= 1;
+    EXPECT_EQ (XmlReader::parseBinary (wrongMagic.data(), (int) wrongMagic.size()), nullptr);
+    auto negativeLength = good;
+    negativeLength[7] = 0x80;
+    EXPECT_EQ (XmlReader::parseBinary (negativeLength.data(), (int) negativeLength.size()), nullptr);
+    EXPECT_EQ (XmlReader::parseBinary (nullptr, 100), nullptr);
+    EXPECT_EQ (XmlReader::parseUtf8 (nullptr, 100), nullptr);
+    EXPECT_EQ (XmlReader::parseFile (scratchFile().getSiblingFile ("murmel-missing-file.xml")), nullptr);
+}
+
+TEST (XmlReader, CutOffDocumentsAreRefusedInEveryForm)
+{
+    // JUCE's own parser takes many of these cuts (all those that stop inside the root's
+    // start tag, between attributes or after an '=') for a whole element holding the
+    // attributes before the cut; a host state cut there would reset the rest.
+    const std::string documents[] = {
+        "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<Murmel_SETTINGS MidSide=\"0.0\" Mix=\"0.25\" Preset=\"/a&amp;b &#233;\" ParameterLock=\"Mix|Balance\"/>\n",
+        "<Murmel_GLOBAL_SETTINGS Brightness = '0.25' CustomSamplesPath=\"/Gr\xc3\xb6\xc3\x9f" "e\" WindowSize=\"1.5\"   />",
+        "<!-- before --><a x=\"1\"><b y=\"2\"/>text &lt; more<![CDATA[raw]]></a>\r\n",
+    };
+
+    bool juceTookACut = false;
+
+    for (const auto& document : documents)
+    {
+        const auto bytes = bytesOf (document);
+        const auto end = document.find_last_of ('>') + 1;
+        EXPECT_EQ (parseEveryWay (bytes), 4) << document;
+
+        for (size_t cut = 0; cut < end; ++cut)
+        {
+            const Bytes shorter (bytes.begin(), bytes.begin() + (long) cut);
+            ASSERT_EQ (parseEveryWay (shorter), 0) << document.substr (0, cut);
+
+            if (referenceIsValidUtf8 (shorter)) // JUCE's parser may safely be asked
+                juceTookACut |= juce::XmlDocument::parse (juce::String::fromUTF8 ((const char*) shorter.data(), (int) shorter.size())) != nullptr;
+        }
+
+        // Blanks after the root's end change nothing.
+        EXPECT_EQ (parseEveryWay (bytesOf (document + " \t\r\n")), 4);
+    }
+
+    scratchFile().deleteFile();
+    EXPECT_TRUE (juceTookACut);
+}
+
+TEST (XmlReader, FuzzedTextNeverParsesUnlessValid)
+{
+    // Random bytes, mutations and every truncation of texts full of multi-byte
+    // sequences, each through every form of the reader. An element may come out only
+    // for valid UTF-8; under AddressSanitizer any read past a buffer fails the run.
+    const std::string seeds[] = {
+        "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<Murmel_SETTINGS MidSide=\"0.0\" Mix=\"0.25\" Version=\"1.1.2\"/>\n",
+        "<Murmel_SETTINGS Preset=\"/Gr\xc3\xb6\xc3\x9f" "e/\xe2\x82\xac\xf0\x9f\x98\x80\xed\x9f\xbf\xf4\x8f\xbf\xbf.qnp\" Mix=\"1\"/>",
+        "<M\xec\x9d\x8c><\xea\xb0\x80 a=\"\xf0\x90\x80\x80\"/></M\xec\x9d\x8c>",
+    };
+    const std::uint8_t nasty[] = { 0x80, 0xbf, 0xc0, 0xc1, 0xc2, 0xdf, 0xe0, 0xec, 0xed, 0xef, 0xf0, 0xf4, 0xf5, 0xff, 0x00, '<', '>', '"', '&' };
+
+    std::mt19937 random (20261214);
+    std::vector<Bytes> inputs;
+
+    for (const auto& seed : seeds)
+    {
+        const auto bytes = bytesOf (seed);
+
+        for (size_t n = 0; n <= bytes.size(); ++n)
+            inputs.emplace_back (bytes.begin(), bytes.begin() + (long) n);
+
+        for (int round = 0; round < 400; ++round)
+        {
+            auto mutated = bytes;
+
+            for (int f = 0, flips = 1 + (int) (random() % 4); f < flips; ++f)
+            {
+                const auto at = random() % mutated.size();
+
+                switch (random() % 4)
+                {
+                    case 0:  mutated[at] = nasty[random() % sizeof (nasty)]; break;
+                    case 1:  mutated[at] = (std::uint8_t) random(); break;
+                    case 2:  mutated.insert (mutated.begin() + (long) at, nasty[random() % sizeof (nasty)]); break;
+                    default: mutated.erase (mutated.begin() + (long) at); break;
+                }
+            }
+
+            if (random() % 2 == 0)
+                mutated.resize (random() % (mutated.size() + 1));
+
+            inputs.push_back (mutated);
+        }
+    }
+
+    for (int round = 0; round < 600; ++round)
+    {
+        Bytes noise (random() % 48);
+
+        for (auto& b : noise)
+            b = (std::uint8_t) (random() % 2 == 0 ? random() : nasty[random() % sizeof (nasty)]);
+
+        if (random() % 2 == 0)
+            noise.insert (noise.begin(), { '<', 'M' });
+
+        inputs.push_back (noise);
+    }
+
+    int parsedCount = 0;
+
+    for (const auto& input : inputs)
+    {
+        const auto parsed = parseEveryWay (input);
+        const auto seen = withoutFirstZero (input);
+
+        if (parsed > 0)
+        {
+            ++parsedCount;
+            ASSERT_TRUE (referenceIsValidUtf8 (seen)) << juce::String::toHexString (input.data(), (int) input.size());
+            ASSERT_EQ (juce::String::fromUTF8 ((const char*) seen.data(), (int) seen.size()).trimEnd().getLastCharacter(), '>')
+                << "an element from text that does not end in a tag";
+        }
+
+        ASSERT_EQ (XmlReader::isValidUtf8 (seen.data(), seen.size()), referenceIsValidUtf8 (seen))
+            << juce::String::toHexString (input.data(), (int) input.size());
+    }
+
+    scratchFile().deleteFile();
+
+    // The truncations include every whole seed, so some inputs must have parsed.
+    EXPECT_GE (parsedCount, 3);
+}
