@@ -2,6 +2,7 @@
 
 #include "TestProcessor.h"
 #include "PresetMarker.h"
+#include "XmlReader.h"
 
 namespace
 {
@@ -219,7 +220,7 @@ TEST (State, FuzzedStatesNeverCrashAndKeepValuesLegal)
 
         // What cannot be read, or is another element, leaves every value as it was; a
         // readable settings element sets each parameter to its stored value or default.
-        const auto xml = juce::AudioProcessor::getXmlFromBinary (mutated.getData(), size);
+        const auto xml = vorlan::XmlReader::parseBinary (mutated.getData(), size);
 
         if (xml == nullptr || ! xml->hasTagName ("Murmel_SETTINGS"))
         {
@@ -370,7 +371,7 @@ TEST (Presets, LoadMarkerMustLieWhollyInTheFirst4096Bytes)
     {
         const auto file = presetsFolder().getChildFile ("Marker.qnp");
         file.replaceWithText (row.text);
-        ASSERT_NE (juce::XmlDocument::parse (row.text), nullptr) << row.name;
+        ASSERT_NE (vorlan::XmlReader::parseText (row.text), nullptr) << row.name;
 
         auto p = makeProcessor();
         p->mix->setValueNotifyingHost (0.5f);
@@ -436,7 +437,7 @@ TEST (Presets, FuzzedPresetFilesNeverCrash)
         ASSERT_EQ (p->getCurrentPresetPath(), file.getFullPathName());
 
         if (! vorlan::PresetMarker::fileHasMarker (file, vorlan::PresetMarker::loadMarker)
-            || juce::XmlDocument::parse (file) == nullptr)
+            || vorlan::XmlReader::parseFile (file) == nullptr)
             ASSERT_EQ (valuesOf (*p), before) << "round " << round;
     }
 }
