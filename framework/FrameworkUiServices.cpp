@@ -1,5 +1,6 @@
 #include "FrameworkUiServices.h"
 
+#include "PluginNotifications.h"
 #include "SharedData.h"
 #include "VorlanLookAndFeel.h"
 
@@ -11,6 +12,11 @@ namespace
     void deleteLookAndFeel (VorlanLookAndFeel* lookAndFeel)
     {
         delete lookAndFeel;
+    }
+
+    void deleteNotifications (PluginNotifications* notifications)
+    {
+        delete notifications;
     }
 }
 
@@ -33,6 +39,16 @@ void FrameworkUiServices::applyAdjustmentsNow (SharedData& cache, float brightne
 ProcessorUiServices::LookAndFeelPtr FrameworkUiServices::createLookAndFeel() const
 {
     return LookAndFeelPtr (new VorlanLookAndFeel(), &deleteLookAndFeel);
+}
+
+ProcessorUiServices::NotificationsPtr FrameworkUiServices::createNotifications (const juce::String& feedName) const
+{
+    return NotificationsPtr (new PluginNotifications (feedName), &deleteNotifications);
+}
+
+void FrameworkUiServices::checkForNews (PluginNotifications& notifications) const
+{
+    notifications.checkForNews();
 }
 
 } // namespace vorlan

@@ -6,7 +6,7 @@ namespace vorlan
 {
 
 /** The processor's user-interface services as the framework provides them: the process-wide
-    SharedData and a VorlanLookAndFeel. Stateless; one instance serves every processor. */
+    SharedData, a VorlanLookAndFeel and a PluginNotifications. Stateless; one instance serves every processor. */
 class FrameworkUiServices : public ProcessorUiServices
 {
 public:
@@ -15,6 +15,8 @@ public:
     std::shared_ptr<SharedData> getSharedData() const override;
     void applyAdjustmentsNow (SharedData& cache, float brightness, float contrast) const override;
     LookAndFeelPtr createLookAndFeel() const override;
+    NotificationsPtr createNotifications (const juce::String& feedName) const override;
+    void checkForNews (PluginNotifications& notifications) const override;
 };
 
 } // namespace vorlan

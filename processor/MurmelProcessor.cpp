@@ -39,6 +39,7 @@ MurmelProcessor::MurmelProcessor (const vorlan::ProcessorUiServices& uiServices)
       VorlanProcessor ("Murmel", "Quenlow"),
       midBuffer (1, 0),
       sideBuffer (1, 0),
+      notifications (uiServices.createNotifications (newsFeedName)),
       sharedData (uiServices.getSharedData())
 {
     setCurrentPresetPath (initialPresetText);
@@ -62,6 +63,9 @@ MurmelProcessor::MurmelProcessor (const vorlan::ProcessorUiServices& uiServices)
     addParameter (bypass);
 
     loadInitPreset();
+
+    // Reads a fresh cache now; the download runs on the checker's own thread.
+    uiServices.checkForNews (*notifications);
 }
 
 MurmelProcessor::~MurmelProcessor() = default;

@@ -76,7 +76,9 @@ public:
     int midSideMode = 0;      // 0 stereo, 1 mid/side
     int modeSwitchState = 0;  // 0 idle, 1 fading out, 2 fading in
 
-    // Destroyed in reverse order: the cache share is released before the look-and-feel goes.
+    // Destroyed in reverse order: the cache share is released, then the look-and-feel goes,
+    // then the news checker.
+    vorlan::ProcessorUiServices::NotificationsPtr notifications { nullptr, nullptr };
     vorlan::ProcessorUiServices::LookAndFeelPtr lookAndFeel { nullptr, nullptr };
     std::shared_ptr<SharedData> sharedData;
 
@@ -84,6 +86,8 @@ public:
     static constexpr const char* productVersion = JucePlugin_VersionString;
     /** Shown as the current preset until a preset file is loaded; names no file. */
     static constexpr const char* initialPresetText = "Init";
+    /** Name of the news feed on the maker's server. */
+    static constexpr const char* newsFeedName = "murmel-news";
 
 private:
     static BusesProperties makeBuses();

@@ -1,5 +1,7 @@
 #pragma once
 
+#include <juce_core/juce_core.h>
+
 #include <memory>
 
 class SharedData;
@@ -7,9 +9,11 @@ class SharedData;
 namespace vorlan
 {
 class VorlanLookAndFeel;
+class PluginNotifications;
 
 /** What the processor needs from the user-interface layers above it: its share of the
     process-wide graphics cache, one synchronous graphics pass and the look-and-feel it owns.
+    It also needs its news checker (made, then started at the end of construction).
     The processor only knows these types by name; the layer that can see them implements this
     interface and the processor factory hands it to the processor's constructor. */
 class ProcessorUiServices
@@ -17,6 +21,9 @@ class ProcessorUiServices
 public:
     /** Owns a look-and-feel; the deleter comes from the layer that created it. */
     using LookAndFeelPtr = std::unique_ptr<VorlanLookAndFeel, void (*) (VorlanLookAndFeel*)>;
+
+    /** Owns a news checker; the deleter comes from the layer that created it. */
+    using NotificationsPtr = std::unique_ptr<PluginNotifications, void (*) (PluginNotifications*)>;
 
     virtual ~ProcessorUiServices() = default;
 
@@ -29,6 +36,13 @@ public:
 
     /** A new look-and-feel, owned by the caller. */
     virtual LookAndFeelPtr createLookAndFeel() const = 0;
+
+    /** A new news checker for the named feed, owned by the caller; idle until started. */
+    virtual NotificationsPtr createNotifications (const juce::String& feedName) const = 0;
+
+    /** The checker's start-up check: reads a fresh cache and starts the download when the
+        news setting is on. Never waits for the network. */
+    virtual void checkForNews (PluginNotifications& notifications) const = 0;
 };
 
 } // namespace vorlan

@@ -1,5 +1,6 @@
 #include "FrameworkUiServices.h"
 #include "MurmelProcessor.h"
+#include "PluginNotifications.h"
 #include "SharedData.h"
 #include "VorlanLookAndFeel.h"
 
@@ -57,6 +58,21 @@ namespace
                 delete lf;
             });
         }
+
+        NotificationsPtr createNotifications (const juce::String& feedName) const override
+        {
+            eventLog().push_back ("news checker " + feedName.toStdString());
+            return NotificationsPtr (new vorlan::PluginNotifications (feedName), [] (vorlan::PluginNotifications* n)
+            {
+                eventLog().push_back ("news checker deleted");
+                delete n;
+            });
+        }
+
+        void checkForNews (vorlan::PluginNotifications&) const override
+        {
+            eventLog().push_back ("news check");
+        }
     };
 }
 
@@ -64,9 +80,12 @@ TEST (ProcessorUi, ConstructionAndDestructionOrder)
 {
     struct Row { const char* brightness; const char* contrast; std::vector<std::string> expected; };
     const Row rows[] = {
-        { "0", "0", { "share", "look-and-feel", "share released", "look-and-feel deleted" } },
-        { "0.3", "0", { "share", "pass 0.30 0.00", "look-and-feel", "share released", "look-and-feel deleted" } },
-        { "0", "-0.8", { "share", "pass 0.00 -0.50", "look-and-feel", "share released", "look-and-feel deleted" } },
+        { "0", "0", { "news checker murmel-news", "share", "look-and-feel", "news check",
+                      "share released", "look-and-feel deleted", "news checker deleted" } },
+        { "0.3", "0", { "news checker murmel-news", "share", "pass 0.30 0.00", "look-and-feel", "news check",
+                        "share released", "look-and-feel deleted", "news checker deleted" } },
+        { "0", "-0.8", { "news checker murmel-news", "share", "pass 0.00 -0.50", "look-and-feel", "news check",
+                         "share released", "look-and-feel deleted", "news checker deleted" } },
     };
 
     RecordingServices services;
@@ -79,6 +98,7 @@ TEST (ProcessorUi, ConstructionAndDestructionOrder)
             MurmelProcessor processor (services);
             EXPECT_NE (processor.lookAndFeel, nullptr);
             EXPECT_NE (processor.sharedData, nullptr);
+            EXPECT_NE (processor.notifications, nullptr);
             EXPECT_EQ (processor.getParameters().size(), 6);
         }
         EXPECT_EQ (eventLog(), row.expected) << row.brightness << " " << row.contrast;

@@ -266,11 +266,12 @@ TEST (XmlReader, ValidTextParsesInEveryFormAsJuceParsesIt)
     }
     file.deleteFile();
 
-    // The binary form may announce more text than the data holds (a host cut it) or end
-    // its text at a zero; only what is there, up to the zero, counts.
+    // Binary data announcing more text than it holds was cut short by its host: refused,
+    // even when what is there parses. Text ends at a zero; what follows is never looked at.
     auto longer = binary;
     longer[4] = 0xff;
-    EXPECT_TRUE (same (XmlReader::parseBinary (longer.data(), (int) longer.size())));
+    EXPECT_NE (juce::AudioProcessor::getXmlFromBinary (longer.data(), (int) longer.size()), nullptr);
+    EXPECT_EQ (XmlReader::parseBinary (longer.data(), (int) longer.size()), nullptr);
     auto trailing = bytes;
     trailing.push_back (0);
     trailing.push_back (0xff); // after the zero: never looked at

@@ -1,0 +1,96 @@
+#pragma once
+
+#include <juce_gui_basics/juce_gui_basics.h>
+
+#include "PluginSettings.h"
+
+#include <functional>
+#include <memory>
+
+namespace vorlan
+{
+
+/** The preset browser: a label with the current preset's name and a popup menu of every
+    ".qnp" file below the presets folder, folders as sub-menus. Choosing an item makes it
+    the current preset and sends a change message; listeners ask getCurrentPresetPath.
+
+    Preset items are numbered 1, 2, 3, ... depth-first (a folder's sub-folders before its own
+    files); id 99999 is "Open presets folder". Every build walks the tree on the message
+    thread; a click shows the menu of the last build. */
+class ComboboxSubmenu : public juce::Component,
+                        public juce::ChangeBroadcaster,
+                        public juce::Timer
+{
+public:
+    static constexpr int openFolderItemId = 99999;
+    /** Preset ids stop here so that no preset can take the folder item's id. */
+    static constexpr int lastPresetItemId = 99998;
+    static constexpr int deferredRebuildMs = 1000;
+
+    ComboboxSubmenu();
+    ~ComboboxSubmenu() override;
+
+    /** Shows a preset in the label and selects its item. "Init" stands for no preset file. */
+    void setCurrentPreset (const juce::String& path, bool textOnly, bool rebuild);
+    /** The current preset's file, or "" when no listed preset is current. */
+    juce::String getCurrentPresetPath() const;
+
+    void nextPreset();
+    void previousPreset();
+
+    /** Builds the menu now, or (deferred) 1000 ms later with no current item until then. */
+    void rebuildMenu (bool deferred);
+
+    void setLookAndFeelAll (juce::LookAndFeel* newLookAndFeel);
+    void setCustomRootFolder (const juce::String& folder);
+    void setRootFolders (const juce::StringArray& folders);
+    void setExcludedFolders (const juce::StringArray& folderNames);
+    void setHideEmptyFolders (bool shouldHide);
+    void setLabelFont (const juce::Font& font);
+
+    void handleMenuResult (int id);
+    static void presetMenuCallback (int result, ComboboxSubmenu* box);
+
+    void mouseDown (const juce::MouseEvent& event) override;
+    void lookAndFeelChanged() override;
+    void resized() override;
+
+    // Read-only views for the window and the tests.
+    const juce::PopupMenu& getPresetMenu() const noexcept   { return presetMenu; }
+    const juce::StringArray& getPresetPaths() const noexcept { return presetPaths; }
+    int getCurrentItemId() const noexcept                   { return currentItemId; }
+    int getNextItemId() const noexcept                      { return nextItemId; }
+    bool isMenuBuilt() const noexcept                       { return menuBuilt; }
+    juce::String getLabelText() const                       { return label.getText(); }
+
+    /** When set, a click calls this instead of opening the menu. */
+    std::function<void (const juce::MouseEvent&)> onClick;
+
+private:
+    void timerCallback() override;
+
+    void buildMenu();
+    juce::File getRootFolder();
+    void addFolderToMenu (const juce::File& folder, juce::PopupMenu& menu, juce::StringArray& foldersOnPath);
+    void addFilesToMenu (const juce::File& folder, juce::PopupMenu& menu);
+    void revealRootFolder();
+
+    bool menuBuilt = false;
+    juce::Label label;
+    juce::PopupMenu presetMenu;
+    juce::StringArray presetPaths;
+    juce::String customRootFolder;
+    juce::StringArray excludedFolders;
+    bool hideEmptyFolders = false;
+    juce::StringArray rootFolders;
+    int nextItemId = 1;
+    int currentItemId = 0;
+    PluginSettings settings;
+
+    /** The last file manager started; kept so that it is reaped once it has ended. */
+    std::unique_ptr<juce::ChildProcess> fileManager;
+
+    JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (ComboboxSubmenu)
+};
+
+} // namespace vorlan

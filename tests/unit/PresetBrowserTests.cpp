@@ -1,0 +1,364 @@
+#include <gtest/gtest.h>
+
+#include "ComboboxSubmenu.h"
+
+#include <juce_gui_basics/juce_gui_basics.h>
+
+#include "MessagePump.h"
+
+#include <unistd.h>
+
+namespace
+{
+    /** "[Folder: item#id ...] item#id | Open presets folder#99999"; "*" marks a ticked item. */
+    juce::String describe (const juce::PopupMenu& menu)
+    {
+        juce::StringArray parts;
+        juce::PopupMenu::MenuItemIterator it (menu, false);
+
+        while (it.next())
+        {
+            const auto& item = it.getItem();
+
+            if (item.isSeparator)
+                parts.add ("|");
+            else if (item.subMenu != nullptr)
+                parts.add ("[" + item.text + ":" + (item.subMenu->getNumItems() > 0 ? " " + describe (*item.subMenu) : juce::String()) + "]");
+            else
+                parts.add (item.text + "#" + juce::String (item.itemID) + (item.isTicked ? "*" : ""));
+        }
+
+        return parts.joinIntoString (" ");
+    }
+
+    juce::File presetsFolder()
+    {
+        vorlan::PluginSettings settings ("Murmel", "Quenlow");
+        return juce::File (settings.getPresetsFolder());
+    }
+
+    /** Entries: "a/b.qnp" makes a file (and its folders), "a/" a folder, "link -> target" a
+        symbolic link whose target is taken as written. */
+    void makeTree (const juce::File& root, const juce::StringArray& entries)
+    {
+        root.deleteRecursively();
+        root.createDirectory();
+
+        for (auto& entry : entries)
+        {
+            if (entry.contains (" -> "))
+            {
+                const auto link = root.getChildFile (entry.upToFirstOccurrenceOf (" -> ", false, false));
+                link.getParentDirectory().createDirectory();
+                ASSERT_EQ (0, ::symlink (entry.fromFirstOccurrenceOf (" -> ", false, false).toRawUTF8(),
+                                         link.getFullPathName().toRawUTF8()));
+            }
+            else if (entry.endsWith ("/"))
+            {
+                root.getChildFile (entry).createDirectory();
+            }
+            else
+            {
+                ASSERT_TRUE (root.getChildFile (entry).create().wasOk());
+            }
+        }
+    }
+
+    struct ChangeCounter : juce::ChangeListener
+    {
+        void changeListenerCallback (juce::ChangeBroadcaster*) override { ++count; }
+        int count = 0;
+    };
+
+    const juce::String folderItem = "| Open presets folder#99999";
+}
+
+//==============================================================================
+TEST (PresetBrowser, MenuBuildOrderIdsAndFolders)
+{
+    struct Case { const char* name; juce::StringArray entries; juce::String expected; };
+
+    const Case cases[] = {
+        { "folders above files, case-insensitive natural order",
+          { "b.qnp", "A.qnp", "Pads/x.qnp" }, "[Pads: x#1] A#2 b#3 " + folderItem },
+        { "natural order of folder names",
+          { "Pad 10/a.qnp", "Pad 2/b.qnp" }, "[Pad 2: b#1] [Pad 10: a#2] " + folderItem },
+        { "depth-first ids, sub-folders above files in a sub-menu",
+          { "Pads/Soft/s.qnp", "Pads/p.qnp" }, "[Pads: [Soft: s#1] p#2] " + folderItem },
+        { "natural order of file names, extension on Linux is case-sensitive",
+          { "x10.qnp", "x2.qnp", "X3.qnp", "a.QNP", "b.txt" }, "x2#1 X3#2 x10#3 " + folderItem },
+        { "empty folder gives an empty sub-menu",
+          { "Empty/" }, "[Empty:] " + folderItem },
+        { "a link to a folder bears the target's name and lists its content",
+          { "Pads/p.qnp", "Link -> Pads" }, "[Pads: p#1] [Pads: p#2] " + folderItem },
+        { "a link back to a folder on the path is skipped",
+          { "Loop/a.qnp", "Loop/back -> ..", "Loop/self -> ." }, "[Loop: a#1] " + folderItem },
+        { "a dangling link and a link to a file are not folders",
+          { "gone -> nowhere", "f.qnp", "alias.qnp -> f.qnp" }, "alias#1 f#2 " + folderItem },
+        { "names with a colon and a backslash",
+          { "Pad D: soft.qnp", "back\\slash.qnp" }, "back\\slash#1 Pad D: soft#2 " + folderItem },
+        { "no presets: the empty menu gets no separator", {}, "Open presets folder#99999" },
+    };
+
+    const auto root = presetsFolder();
+
+    for (auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        makeTree (root, c.entries);
+
+        vorlan::ComboboxSubmenu box;
+        box.rebuildMenu (false);
+
+        EXPECT_EQ (c.expected.trim(), describe (box.getPresetMenu()).trim());
+        EXPECT_EQ (box.getPresetPaths().size(), box.getNextItemId() - 1);
+    }
+}
+
+TEST (PresetBrowser, MissingOrFileRootListsOnlyTheFolderItem)
+{
+    const auto temp = juce::File::createTempFile ("root");
+    ASSERT_TRUE (temp.create().wasOk());
+
+    for (auto root : { temp.getFullPathName(), temp.getSiblingFile ("does-not-exist").getFullPathName() })
+    {
+        vorlan::ComboboxSubmenu box;
+        box.setCustomRootFolder (root);
+        EXPECT_EQ (juce::String ("Open presets folder#99999"), describe (box.getPresetMenu()));
+        EXPECT_EQ (1, box.getNextItemId());
+    }
+
+    temp.deleteFile();
+}
+
+TEST (PresetBrowser, SelectingSteppingAndInit)
+{
+    const auto root = presetsFolder();
+    makeTree (root, { "Pads/x.qnp", "A.qnp", "b.qnp", "Pad D: soft.qnp" });
+    // Ids: x#1, A#2, b#3, "Pad D: soft"#4.
+
+    vorlan::ComboboxSubmenu box;
+    ChangeCounter changes;
+    box.addChangeListener (&changes);
+
+    // "Init" is no file: nothing is current and no menu is built for it.
+    box.setCurrentPreset ("Init", false, false);
+    EXPECT_EQ (juce::String ("Init"), box.getLabelText());
+    EXPECT_EQ (0, box.getCurrentItemId());
+    EXPECT_EQ (juce::String (""), box.getCurrentPresetPath());
+    EXPECT_FALSE (box.isMenuBuilt());
+
+    // A file given as it is, even when its name holds what looks like a drive prefix.
+    const auto padD = root.getChildFile ("Pad D: soft.qnp").getFullPathName();
+    box.setCurrentPreset (padD, false, false);
+    EXPECT_TRUE (box.isMenuBuilt());
+    EXPECT_EQ (juce::String ("Pad D: soft"), box.getLabelText());
+    EXPECT_EQ (padD, box.getCurrentPresetPath());
+
+    // Wrap-around both ways, one change message per step.
+    box.nextPreset();
+    box.dispatchPendingMessages();
+    EXPECT_EQ (1, box.getCurrentItemId());
+    EXPECT_EQ (juce::String ("x"), box.getLabelText());
+    EXPECT_EQ (1, changes.count);
+
+    box.previousPreset();
+    box.dispatchPendingMessages();
+    EXPECT_EQ (4, box.getCurrentItemId());
+    EXPECT_EQ (2, changes.count);
+    EXPECT_TRUE (describe (box.getPresetMenu()).contains ("soft#4*"));
+
+    // From Init the next preset is the first one.
+    box.setCurrentPreset ("Init", false, false);
+    box.nextPreset();
+    EXPECT_EQ (1, box.getCurrentItemId());
+
+    // Saved on Windows: separators and upper-case drive prefixes are dropped only because no
+    // file is named by the path as given.
+    const auto a = root.getChildFile ("A.qnp").getFullPathName();
+    box.setCurrentPreset ("C:" + a.replaceCharacter ('/', '\\'), false, false);
+    EXPECT_EQ (2, box.getCurrentItemId());
+    EXPECT_EQ (juce::String ("A"), box.getLabelText());
+
+    // A lower-case prefix stays: no file, the label shows the name, the id is kept.
+    box.setCurrentPreset ("c:" + root.getChildFile ("b.qnp").getFullPathName(), false, false);
+    EXPECT_EQ (2, box.getCurrentItemId());
+    EXPECT_EQ (juce::String ("b"), box.getLabelText());
+
+    // Text only changes the label.
+    box.setCurrentPreset ("anything", true, false);
+    EXPECT_EQ (juce::String ("anything"), box.getLabelText());
+    EXPECT_EQ (2, box.getCurrentItemId());
+
+    // Dismissing the menu does nothing.
+    box.dispatchPendingMessages();
+    const auto before = changes.count;
+    vorlan::ComboboxSubmenu::presetMenuCallback (0, &box);
+    box.dispatchPendingMessages();
+    EXPECT_EQ (before, changes.count);
+    EXPECT_EQ (2, box.getCurrentItemId());
+
+    box.removeChangeListener (&changes);
+}
+
+TEST (PresetBrowser, DeferredRebuildAfterDeleteAndStepping)
+{
+    const auto root = presetsFolder();
+    makeTree (root, { "a.qnp", "b.qnp", "c.qnp" });
+
+    for (auto forwards : { false, true })
+    {
+        vorlan::ComboboxSubmenu box;
+        ChangeCounter changes;
+        box.addChangeListener (&changes);
+
+        box.setCurrentPreset (root.getChildFile ("b.qnp").getFullPathName(), false, false);
+        ASSERT_EQ (2, box.getCurrentItemId());
+
+        root.getChildFile ("b.qnp").deleteFile();
+        root.getChildFile ("d.qnp").create();
+        box.rebuildMenu (true);
+        EXPECT_EQ (-1, box.getCurrentItemId());
+        EXPECT_EQ (juce::String ("b"), box.getLabelText());
+        EXPECT_EQ ("a#1 b#2 c#3 " + folderItem, describe (box.getPresetMenu())); // not yet
+
+        EXPECT_TRUE (box.isTimerRunning());
+        EXPECT_TRUE (pumpMessagesUntil ([&] { return ! box.isTimerRunning(); }, vorlan::ComboboxSubmenu::deferredRebuildMs + 2000));
+        EXPECT_EQ ("a#1 c#2 d#3 " + folderItem, describe (box.getPresetMenu()));
+        EXPECT_EQ (-1, box.getCurrentItemId());
+
+        if (forwards)
+        {
+            // From -1 forwards is id 0: nothing is selected, yet the listeners hear of it.
+            box.nextPreset();
+            box.dispatchPendingMessages();
+            EXPECT_EQ (juce::String (""), box.getLabelText());
+            EXPECT_EQ (juce::String (""), box.getCurrentPresetPath());
+            EXPECT_EQ (1, changes.count);
+        }
+        else
+        {
+            box.previousPreset();
+            box.dispatchPendingMessages();
+            EXPECT_EQ (juce::String ("d"), box.getLabelText());
+            EXPECT_EQ (root.getChildFile ("d.qnp").getFullPathName(), box.getCurrentPresetPath());
+            EXPECT_EQ (1, changes.count);
+        }
+
+        box.removeChangeListener (&changes);
+        makeTree (root, { "a.qnp", "b.qnp", "c.qnp" });
+    }
+}
+
+TEST (PresetBrowser, MenuCallbackHoldsTheBoxWeakly)
+{
+    auto box = std::make_unique<vorlan::ComboboxSubmenu>();
+    std::unique_ptr<juce::ModalComponentManager::Callback> callback (
+        juce::ModalCallbackFunction::forComponent (vorlan::ComboboxSubmenu::presetMenuCallback, box.get()));
+
+    box.reset();
+    callback->modalStateFinished (1); // the box is gone: dropped, no crash
+    SUCCEED();
+}
+
+TEST (PresetBrowser, OpenPresetsFolderPassesThePathAsOneArgument)
+{
+    // A stub file manager first on PATH records its arguments, one per line.
+    const auto stubFolder = juce::File::getSpecialLocation (juce::File::tempDirectory)
+                                .getNonexistentChildFile ("filemanager", "", false);
+    ASSERT_TRUE (stubFolder.createDirectory().wasOk());
+    const auto record = stubFolder.getChildFile ("args.txt");
+    const auto stub = stubFolder.getChildFile ("xdg-open");
+    ASSERT_TRUE (stub.replaceWithText ("#!/bin/sh\nfor a in \"$@\"; do printf '%s\\n' \"$a\"; done > \"" + record.getFullPathName() + ".tmp\"\n"
+                                       "mv \"" + record.getFullPathName() + ".tmp\" \"" + record.getFullPathName() + "\"\n",
+                                       false, false, "\n"));
+    ASSERT_TRUE (stub.setExecutePermission (true));
+    const auto oldPath = juce::SystemStats::getEnvironmentVariable ("PATH", "");
+    ::setenv ("PATH", (stubFolder.getFullPathName() + ":" + oldPath).toRawUTF8(), 1);
+
+    // A folder name that a shell would split, unquote or run.
+    const auto marker = stubFolder.getChildFile ("ran");
+    const auto root = stubFolder.getChildFile ("My Presets \"x\" $(touch " + marker.getFullPathName() + ") `id` 'y'");
+    ASSERT_TRUE (root.createDirectory().wasOk());
+    root.getChildFile ("p.qnp").create();
+
+    vorlan::ComboboxSubmenu box;
+    ChangeCounter changes;
+    box.addChangeListener (&changes);
+    box.setCustomRootFolder (root.getFullPathName());
+    box.handleMenuResult (1);
+    box.dispatchPendingMessages();
+    const auto labelBefore = box.getLabelText();
+    const auto menuBefore = describe (box.getPresetMenu());
+
+    box.handleMenuResult (vorlan::ComboboxSubmenu::openFolderItemId);
+    box.dispatchPendingMessages();
+
+    for (int i = 0; i < 500 && ! record.existsAsFile(); ++i)
+        juce::Thread::sleep (10); // the stub is a separate process
+
+    ASSERT_TRUE (record.existsAsFile());
+    EXPECT_EQ (root.getFullPathName() + "\n", record.loadFileAsString());
+    EXPECT_FALSE (marker.exists());
+
+    // Revealing changes nothing else.
+    EXPECT_EQ (labelBefore, box.getLabelText());
+    EXPECT_EQ (1, box.getCurrentItemId());
+    EXPECT_EQ (menuBefore, describe (box.getPresetMenu()));
+    EXPECT_EQ (1, changes.count);
+
+    box.removeChangeListener (&changes);
+    ::setenv ("PATH", oldPath.toRawUTF8(), 1);
+    stubFolder.deleteRecursively();
+}
+
+TEST (PresetBrowser, PresetIdsStopBeforeTheFolderItem)
+{
+    const auto root = juce::File::getSpecialLocation (juce::File::tempDirectory)
+                          .getNonexistentChildFile ("manypresets", "", false);
+    ASSERT_TRUE (root.createDirectory().wasOk());
+
+    // 100000 presets: more than the ids can number.
+    for (int folder = 0; folder < 100; ++folder)
+    {
+        const auto sub = root.getChildFile ("f" + juce::String (folder));
+        sub.createDirectory();
+
+        for (int i = 0; i < 1000; ++i)
+            juce::FileOutputStream (sub.getChildFile ("p" + juce::String (i) + ".qnp"));
+    }
+
+    vorlan::ComboboxSubmenu box;
+    box.setCustomRootFolder (root.getFullPathName());
+
+    EXPECT_EQ (vorlan::ComboboxSubmenu::lastPresetItemId + 1, box.getNextItemId());
+    EXPECT_EQ (vorlan::ComboboxSubmenu::lastPresetItemId, box.getPresetPaths().size());
+
+    // Exactly one item bears the folder item's id, and it is the folder item.
+    int folderItems = 0, highestPresetId = 0;
+    juce::PopupMenu::MenuItemIterator it (box.getPresetMenu(), true);
+
+    while (it.next())
+    {
+        const auto& item = it.getItem();
+
+        if (item.itemID == vorlan::ComboboxSubmenu::openFolderItemId)
+        {
+            ++folderItems;
+            EXPECT_EQ (juce::String ("Open presets folder"), item.text);
+        }
+        else if (item.subMenu == nullptr && ! item.isSeparator)
+        {
+            highestPresetId = juce::jmax (highestPresetId, item.itemID);
+        }
+    }
+
+    EXPECT_EQ (1, folderItems);
+    EXPECT_EQ (vorlan::ComboboxSubmenu::lastPresetItemId, highestPresetId);
+
+    box.nextPreset(); // from nothing to id 1
+    box.previousPreset(); // wraps to the last listed preset
+    EXPECT_EQ (vorlan::ComboboxSubmenu::lastPresetItemId, box.getCurrentItemId());
+
+    root.deleteRecursively();
+}
