@@ -6,6 +6,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <memory>
+#include <mutex>
 #include <system_error>
 #include <thread>
 #include <vector>
@@ -68,6 +69,18 @@ struct PluginNotifications::Download
     juce::WaitableEvent finished { true };
     std::atomic<bool> abandoned { false };
 
+    /** Called by the checker when it walks away: JUCE's stream can be cancelled from
+        another thread, which ends the helper's transfer at curl's next step (within about
+        a second) instead of after the transfer's time-outs. */
+    void abandon()
+    {
+        const std::lock_guard<std::mutex> lock (streamMutex);
+        abandoned.store (true);
+
+        if (activeStream != nullptr)
+            activeStream->cancel();
+    }
+
     // Written by the helper before `finished` is signalled, read after it.
     bool succeeded = false;
     juce::MemoryBlock reply;
@@ -100,6 +113,27 @@ struct PluginNotifications::Download
         stream.withConnectionTimeout (timeOutMs);
         stream.withNumRedirectsToFollow (maxRedirects);
 
+        {
+            const std::lock_guard<std::mutex> lock (streamMutex);
+
+            if (abandoned.load())
+                return;
+
+            activeStream = &stream;
+        }
+
+        // The stream is gone when this returns: no later cancel may reach it.
+        struct StreamRegistration
+        {
+            Download& download;
+            ~StreamRegistration()
+            {
+                const std::lock_guard<std::mutex> lock (download.streamMutex);
+                download.activeStream = nullptr;
+            }
+        };
+        const StreamRegistration registration { *this };
+
         if (! stream.connect (nullptr) || stream.isError() || abandoned.load())
             return;
 
@@ -131,6 +165,10 @@ struct PluginNotifications::Download
         // A transfer cut short by a time-out or a dropped connection is not a reply.
         succeeded = ! abandoned.load() && ! stream.isError();
     }
+
+private:
+    std::mutex streamMutex;
+    juce::WebInputStream* activeStream = nullptr;
 };
 
 //==============================================================================
@@ -238,7 +276,7 @@ void PluginNotifications::run()
     {
         if (threadShouldExit())
         {
-            download->abandoned.store (true);
+            download->abandon();
             return;
         }
     }

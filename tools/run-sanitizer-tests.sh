@@ -22,5 +22,13 @@ for kind in "${kinds[@]}"; do
         -DCMAKE_CXX_FLAGS_RELWITHDEBINFO="-O1 -g -DNDEBUG" -DCMAKE_C_FLAGS_RELWITHDEBINFO="-O1 -g -DNDEBUG" \
         -DMURMEL_SANITIZE="$kind" -DMURMEL_BUILD_BENCH=OFF
     cmake --build "$dir" --parallel "$(nproc)"
-    BUILD_DIR="$dir" tools/run-tests.sh "$@"
+    args=("$@")
+    if [ "$kind" = thread ] && [ ${#args[@]} -eq 0 ]; then
+        # Where threads meet: the graphics cache and widgets' timers (framework), the news
+        # checker, state loads beside the audio thread, the parameters' smoothers and the
+        # level follower, the CLAP host's audio, state and GUI threads. Single-threaded
+        # number crunching (grain engines, fuzzers, 16 MiB loads) runs in the address build.
+        args=(-R '^(framework|clap_host|News|NotificationPanel|State|Processor|ParameterCrossThread|ParameterSmoother|LevelFollower|Clipboard|Editor)\.' -E 'Largest|Fuzz')
+    fi
+    BUILD_DIR="$dir" tools/run-tests.sh "${args[@]}"
 done

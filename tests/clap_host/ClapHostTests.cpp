@@ -12,6 +12,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cmath>
 #include <cstring>
@@ -506,6 +507,83 @@ TEST_F (ClapHostTest, ProcessesEveryBlockShape)
     float* channels[] = { left.data(), right.data() };
     EXPECT_EQ (instance->process (32, channels, 2, channels, 2), CLAP_PROCESS_CONTINUE);
     EXPECT_TRUE (allFinite (left) && allFinite (right));
+}
+
+namespace
+{
+// Runs the signal through the instance in place, cut into blocks of the given sizes.
+void processInBlocks (ClapPluginInstance& instance, std::vector<float>& left, std::vector<float>& right,
+                      const std::vector<std::uint32_t>& sizes)
+{
+    size_t next = 0;
+
+    for (size_t start = 0; start < left.size();)
+    {
+        const auto frames = (std::uint32_t) std::min<size_t> (sizes[next++ % sizes.size()], left.size() - start);
+        float* channels[] = { left.data() + start, right.data() + start };
+        ASSERT_EQ (instance.process (frames, channels, 2, channels, 2), CLAP_PROCESS_CONTINUE);
+        start += frames;
+    }
+}
+} // namespace
+
+TEST_F (ClapHostTest, OutputDoesNotDependOnBlockSizesAndPowerOffPassesTheInput)
+{
+    // In mid/side mode with both channels equal the side is 0, so the randomly seeded
+    // grains add nothing and the output is fixed by the input: two instances fed the same
+    // signal in different block sizes must agree bit for bit. The mode switch from stereo
+    // runs during a stretch of silence first.
+    ClapTestHost hostA, hostB;
+    auto a = createInstance (hostA);
+    auto b = createInstance (hostB);
+
+    std::mt19937 random (5);
+    std::uniform_real_distribution<float> noise (-0.1f, 0.1f);
+    std::vector<float> signal (2 * 48000);
+
+    for (size_t i = 0; i < signal.size(); ++i)
+        signal[i] = 0.4f * (float) std::sin (0.05 * (double) i) + noise (random);
+
+    const std::vector<std::uint32_t> mixedSizes { 1, 17, 333, 1023, 64, 2 };
+    std::vector<float> outputs[2][2];
+
+    for (auto* instance : { a.get(), b.get() })
+    {
+        ASSERT_TRUE (instance->setValue ("MidSide", 1.0));
+        ASSERT_TRUE (instance->activate (48000.0, 1, 1024));
+        std::vector<float> silentLeft (48000, 0.0f), silentRight (48000, 0.0f);
+        processInBlocks (*instance, silentLeft, silentRight, { 480 });
+
+        auto left = signal, right = signal;
+        processInBlocks (*instance, left, right, instance == a.get() ? mixedSizes : std::vector<std::uint32_t> { 512 });
+        outputs[instance == a.get() ? 0 : 1][0] = left;
+        outputs[instance == a.get() ? 0 : 1][1] = right;
+    }
+
+    for (int ch = 0; ch < 2; ++ch)
+    {
+        ASSERT_TRUE (allFinite (outputs[0][ch]));
+        EXPECT_NE (outputs[0][ch], signal);
+
+        for (size_t i = 0; i < signal.size(); ++i)
+            ASSERT_EQ (outputs[0][ch][i], outputs[1][ch][i]) << "channel " << ch << " sample " << i;
+    }
+
+    // Powered off, once the 20 ms crossfade has run, any block comes back untouched.
+    ClapInputEventList off;
+    off.addParamValue (a->idOf ("Bypass"), 0.0);
+    std::vector<float> fadeLeft (480, 0.1f), fadeRight (480, -0.1f);
+    float* fadeChannels[] = { fadeLeft.data(), fadeRight.data() };
+    ASSERT_EQ (a->process (480, fadeChannels, 2, fadeChannels, 2, &off), CLAP_PROCESS_CONTINUE);
+    processInBlocks (*a, fadeLeft, fadeRight, { 480 });
+    processInBlocks (*a, fadeLeft, fadeRight, { 480 });
+
+    auto left = signal, right = signal;
+    std::reverse (right.begin(), right.end());
+    const auto inputRight = right;
+    processInBlocks (*a, left, right, mixedSizes);
+    EXPECT_EQ (left, signal);
+    EXPECT_EQ (right, inputRight);
 }
 
 TEST_F (ClapHostTest, ProcessAppliesHostEventsAndReportsOwnChanges)

@@ -26,6 +26,12 @@ const std::map<std::string, double> hostValues {
     { "Balance", 0.8 }, { "Mix", 0.3 }, { "Bypass", 0.0 },
 };
 
+// The built-in defaults: each differs from the value in hostValues.
+const std::map<std::string, double> defaultValues {
+    { "MidSide", 0.0 }, { "Diffusion", 0.0 }, { "Pitch", 1.0 },
+    { "Balance", 0.5 }, { "Mix", 1.0 }, { "Bypass", 1.0 },
+};
+
 // A path with a space, an ampersand and non-ASCII letters: it has to survive
 // XML escaping and UTF-8 on the way through the chunk.
 const std::string presetPath = "/presets/Gr\xc3\xb6\xc3\x9f" "e & Co/My Sound.qnp";
@@ -101,7 +107,13 @@ TEST_F (ClapStateTest, HostStateSurvivesSaveAndRestoreIntoAFreshInstance)
     edited.set ("Parameter", "41");
     edited.set ("ParameterLock", "Mix|Balance");
 
+    // The values have to come back from the state: move every one away first.
     const auto before = a->allValues();
+
+    for (auto& [name, v] : defaultValues)
+        ASSERT_TRUE (a->setValue (name, v));
+
+    ASSERT_NE (a->allValues(), before);
     ASSERT_TRUE (a->loadState (edited.encode()));
     EXPECT_EQ (a->allValues(), before);
 

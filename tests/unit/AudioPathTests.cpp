@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include "GrainEngineTestAccess.h"
 #include "TestProcessor.h"
 
 #include <cmath>
@@ -242,30 +243,78 @@ TEST (AudioPath, FastModeTogglingRunsOneSwitchAtATime)
 
 TEST (AudioPath, NonFiniteInputIsContainedInStereoAndMidSide)
 {
+    // Two processors with the same seeds and input; the second gets a 0 where the first
+    // gets a NaN. The NaN enters the first one's recording; when a voice plays it, the
+    // guard zeroes that output and clears every engine. The second processor has its
+    // engines cleared by hand after the same block: with "Balance" at 0 the reverb passes
+    // the grains through, so outside that block the outputs must be identical.
     for (bool midSide : { false, true })
     {
-        auto p = makeProcessor();
-        p->midSide->setValueNotifyingHost (midSide ? 1.0f : 0.0f);
-        seedEngines (*p, 3);
-        p->prepareToPlay (48000.0, 256);
+        std::unique_ptr<MurmelProcessor> processors[2] = { makeProcessor(), makeProcessor() };
 
-        auto warmUp = noise (2, 4800, 1);
-        run (*p, warmUp, 256);
+        for (auto& p : processors)
+        {
+            p->midSide->setValueNotifyingHost (midSide ? 1.0f : 0.0f);
+            p->balance->setValueNotifyingHost (0.0f);
+            seedEngines (*p, 3);
+            p->prepareToPlay (48000.0, 256);
+            auto warmUp = noise (2, 4800, 1);
+            run (*p, warmUp, 256);
+        }
 
-        auto signal = noise (2, 48000, 2);
-        const int at = 1000;
+        const int at = 1000, block = 256, length = 188 * block;
+        auto signal = noise (2, length, 2);
+        auto reference = signal;
         signal.setSample (0, at, std::numeric_limits<float>::quiet_NaN());
-        run (*p, signal, 256);
+        reference.setSample (0, at, 0.0f);
 
-        // The NaN reaches the output through the dry blend at its own position only...
+        auto& watched = processors[0]->engines[midSide ? 2 : 0];
+        int clearedBlock = -1;
+        juce::MidiBuffer midi;
+
+        for (int start = 0; start < length; start += block)
+        {
+            juce::AudioBuffer<float> a (signal.getArrayOfWritePointers(), 2, start, block);
+            juce::AudioBuffer<float> b (reference.getArrayOfWritePointers(), 2, start, block);
+            processors[0]->processBlock (a, midi);
+            processors[1]->processBlock (b, midi);
+
+            if (clearedBlock < 0 && GrainEngineTestAccess::recordingIsSilent (watched))
+            {
+                clearedBlock = start;
+
+                for (int e = 0; e < 3; ++e)
+                {
+                    const auto* record = GrainEngineTestAccess::record (processors[0]->engines[e]);
+                    for (int i = 0; i < GrainEngineTestAccess::spanSamples (processors[0]->engines[e]); ++i)
+                        ASSERT_EQ (record[i], 0.0f) << "engine " << e << " recording at " << i;
+                    EXPECT_EQ (GrainEngineTestAccess::lastDelayOutput (processors[0]->engines[e]), 0.0f);
+
+                    processors[1]->engines[e].clear();
+                }
+            }
+        }
+
+        // The NaN was caught: the engines were cleared once a voice played it.
+        ASSERT_GE (clearedBlock, at - at % block) << "midSide " << midSide;
+
+        // The NaN reaches the output through the dry blend at its own position only.
         EXPECT_TRUE (std::isnan (signal.getSample (0, at)));
-        // ...and nowhere else: the guard zeroes what leaves the grains and clears the engines.
-        for (int ch = 0; ch < 2; ++ch)
-            for (int i = 0; i < signal.getNumSamples(); ++i)
-                if (! (ch == 0 && i == at))
-                    ASSERT_TRUE (std::isfinite (signal.getSample (ch, i))) << "midSide " << midSide << " ch " << ch << " at " << i;
 
-        EXPECT_TRUE (std::isfinite (p->outputLevel.getLevel()));
+        for (int ch = 0; ch < 2; ++ch)
+            for (int i = 0; i < length; ++i)
+            {
+                if (ch == 0 && i == at)
+                    continue;
+
+                if (i >= clearedBlock && i < clearedBlock + block)
+                    ASSERT_TRUE (std::isfinite (signal.getSample (ch, i))) << "midSide " << midSide << " ch " << ch << " at " << i;
+                else
+                    ASSERT_EQ (signal.getSample (ch, i), reference.getSample (ch, i)) << "midSide " << midSide << " ch " << ch << " at " << i;
+            }
+
+        EXPECT_GT (signal.getMagnitude (0, clearedBlock + block, length - clearedBlock - block), 0.01f);
+        EXPECT_TRUE (std::isfinite (processors[0]->outputLevel.getLevel()));
     }
 }
 

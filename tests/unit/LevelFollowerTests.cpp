@@ -119,11 +119,17 @@ TEST (LevelFollower, NonFiniteSamplesCountAsSilence)
 
     reference->processBlock (512, quiet.channels, false);
     EXPECT_EQ (reference->getLevel(), afterBad);
+    EXPECT_EQ (reference->getChannelLevel (0), f->getChannelLevel (0));
+    EXPECT_EQ (reference->getChannelLevel (1), f->getChannelLevel (1));
 
-    // The meter recovers as soon as real signal comes back.
+    // The meter recovers as soon as real signal comes back, exactly as after silence.
     for (int block = 0; block < 20; ++block)
+    {
         f->processBlock (512, loud.channels, false);
+        reference->processBlock (512, loud.channels, false);
+    }
 
+    EXPECT_EQ (f->getLevel(), reference->getLevel());
     EXPECT_NEAR (f->getLevel(), steady, 1.0e-4f);
 }
 

@@ -284,6 +284,15 @@ TEST (News, DestroyingTheCheckerMidDownloadIsPrompt)
         const auto elapsed = juce::Time::getMillisecondCounterHiRes() - start;
 
         EXPECT_LT (elapsed, 250.0);
+
+        // The transfer left behind is cancelled, not run to its time-outs (5 s and more):
+        // nothing of it may still run when a host exits soon after.
+        const auto cancelStart = juce::Time::getMillisecondCounterHiRes();
+        while (vorlan::PluginNotifications::getNumActiveDownloads() > 0
+               && juce::Time::getMillisecondCounterHiRes() - cancelStart < 4000.0)
+            juce::Thread::sleep (5);
+        EXPECT_EQ (vorlan::PluginNotifications::getNumActiveDownloads(), 0);
+        EXPECT_LT (juce::Time::getMillisecondCounterHiRes() - cancelStart, 1500.0);
     }
 }
 

@@ -46,8 +46,10 @@ class PluginSettingsTest : public ::testing::Test
 protected:
     void SetUp() override
     {
+        // Named by process: test processes run in parallel, and one's TearDown must not
+        // remove another's folder.
         root = juce::File::getSpecialLocation (juce::File::tempDirectory)
-                   .getNonexistentChildFile ("murmel-settings-test", {}, false);
+                   .getNonexistentChildFile ("murmel-settings-test-" + juce::String ((int) getpid()), {}, false);
         ASSERT_TRUE (root.createDirectory().wasOk());
         xdgDataHome.set (root.getChildFile ("xdg").getFullPathName());
         home.set (root.getChildFile ("home").getFullPathName());

@@ -51,7 +51,16 @@ TEST (Processor, FixedAnswers)
     EXPECT_EQ (p->getTotalNumInputChannels(), 2);
     EXPECT_EQ (p->getTotalNumOutputChannels(), 2);
     EXPECT_EQ (p->guiRefreshIntervalMs, 55);
-    EXPECT_EQ (p->getCurrentPresetPath().length(), 4);
+
+    // Until a preset is loaded or saved the current preset is "Init", a name and not a
+    // path: it leads to no file, and the host state carries it as is.
+    EXPECT_EQ (p->getCurrentPresetPath(), "Init");
+    EXPECT_FALSE (juce::File::isAbsolutePath (p->getCurrentPresetPath()));
+    juce::MemoryBlock state;
+    p->getStateInformation (state);
+    const auto xml = juce::AudioProcessor::getXmlFromBinary (state.getData(), (int) state.getSize());
+    ASSERT_NE (xml, nullptr);
+    EXPECT_EQ (xml->getStringAttribute ("Preset"), "Init");
 }
 
 TEST (Processor, ParametersInOrderWithDefaults)

@@ -2,6 +2,7 @@
 
 #include "TestProcessor.h"
 #include "PresetMarker.h"
+#include "XmlReader.h"
 
 namespace
 {
@@ -193,6 +194,7 @@ TEST (State, FuzzedStatesNeverCrashAndKeepValuesLegal)
     juce::MemoryBlock good;
     p->getStateInformation (good);
 
+    auto reference = makeProcessor();
     juce::Random random (42);
     const auto start = juce::Time::getMillisecondCounter();
 
@@ -206,12 +208,31 @@ TEST (State, FuzzedStatesNeverCrashAndKeepValuesLegal)
             bytes[random.nextInt ((int) mutated.getSize())] = (juce::uint8) random.nextInt (256);
 
         const auto size = random.nextBool() ? (int) mutated.getSize() : random.nextInt ((int) mutated.getSize() + 1);
+        p->mix->setValueNotifyingHost (random.nextFloat());
+        const auto before = valuesOf (*p);
         p->setStateInformation (mutated.getData(), size);
 
         for (auto* parameter : p->getParameters())
         {
             const auto v = parameter->getValue();
             ASSERT_TRUE (std::isfinite (v));
+        }
+
+        // What cannot be read, or is another element, leaves every value as it was; a
+        // readable settings element sets each parameter to its stored value or default.
+        const auto xml = vorlan::XmlReader::parseBinary (mutated.getData(), size);
+
+        if (xml == nullptr || ! xml->hasTagName ("Murmel_SETTINGS"))
+        {
+            ASSERT_EQ (valuesOf (*p), before) << "round " << round;
+        }
+        else
+        {
+            for (auto* parameter : reference->getParameters())
+                parameter->setValueNotifyingHost (parameter->getDefaultValue());
+
+            reference->loadSettingsXml (xml.get(), false);
+            ASSERT_EQ (valuesOf (*p), valuesOf (*reference)) << "round " << round;
         }
     }
 }
@@ -278,20 +299,86 @@ TEST (Presets, SaveIntoAFolderOrUnwritablePlaceFails)
     const auto directory = presetsFolder().getChildFile ("A Folder.qnp");
     directory.getChildFile ("inside.txt").create(); // JUCE would replace an empty folder
 
+    // The window shows this text when a save fails.
     const auto result = p->savePresetFile (directory);
     EXPECT_TRUE (result.failed());
-    EXPECT_EQ (result.getErrorMessage(), vorlan::PresetMarker::saveErrorText);
-    EXPECT_EQ (result.getErrorMessage().length(), 24);
+    EXPECT_EQ (result.getErrorMessage(), "The preset was not saved");
 
-    EXPECT_TRUE (p->savePresetFile (juce::File ("/proc/murmel-cannot-write.qnp")).failed());
+    const auto unwritable = p->savePresetFile (juce::File ("/proc/murmel-cannot-write.qnp"));
+    EXPECT_TRUE (unwritable.failed());
+    EXPECT_EQ (unwritable.getErrorMessage(), "The preset was not saved");
+}
+
+TEST (Presets, SavedFilesPassBothMarkerTestsAndLowerCaseTextPassesNeither)
+{
+    auto p = makeProcessor();
+    const auto file = presetsFolder().getChildFile ("Checked.qnp");
+    file.deleteFile();
+
+    // A normal save writes a file that passes both marker tests.
+    ASSERT_TRUE (p->savePresetFile (file).wasOk());
+    EXPECT_TRUE (vorlan::PresetMarker::fileHasMarker (file, vorlan::PresetMarker::savedMarker));
+    EXPECT_TRUE (vorlan::PresetMarker::fileHasMarker (file, vorlan::PresetMarker::loadMarker));
+
+    // The same text in lower case is still a settings element (tags compare ignoring
+    // case), but it carries neither marker.
+    const auto lower = presetsFolder().getChildFile ("Lower.qnp");
+    lower.replaceWithText (file.loadFileAsString().toLowerCase());
+    EXPECT_FALSE (vorlan::PresetMarker::fileHasMarker (lower, vorlan::PresetMarker::savedMarker));
+    EXPECT_FALSE (vorlan::PresetMarker::fileHasMarker (lower, vorlan::PresetMarker::loadMarker));
+    p->mix->setValueNotifyingHost (0.5f);
+    p->loadPresetFile (lower);
+    EXPECT_FLOAT_EQ (p->mix->getValue(), 0.5f);
+    EXPECT_EQ (p->getCurrentPresetPath(), lower.getFullPathName());
 }
 
 TEST (Presets, MarkerRenderingMatchesHexStreamOutput)
 {
     const unsigned char bytes[] = { 0x00, 0x0a, 0x41, 0x7f, 0x80, 0xff };
     EXPECT_EQ (vorlan::PresetMarker::hexRendering (bytes, sizeof (bytes)), "0a417fffffff80ffffffff");
-    EXPECT_EQ (juce::String (vorlan::PresetMarker::loadMarker).length(), 10);
-    EXPECT_EQ (juce::String (vorlan::PresetMarker::savedMarker).length(), 6);
+}
+
+TEST (Presets, LoadMarkerMustLieWhollyInTheFirst4096Bytes)
+{
+    // The bytes whose rendering is the load marker, put into a comment in front of a
+    // settings element whose tag (in other letter case) carries no marker itself.
+    juce::MemoryBlock markerBytes;
+    markerBytes.loadFromHexString (vorlan::PresetMarker::loadMarker);
+    ASSERT_EQ (vorlan::PresetMarker::hexRendering (markerBytes.getData(), markerBytes.getSize()),
+               vorlan::PresetMarker::loadMarker);
+    const auto marker = markerBytes.toString();
+    // No line breaks: replaceWithText would widen them and move the offsets.
+    const juce::String head ("<?xml version=\"1.0\"?><!--");
+    const juce::String tail ("--><MURMEL_SETTINGS Mix=\"0.125\"/>");
+
+    const auto withMarkerAt = [&] (int offset)
+    {
+        const auto padding = offset - head.length();
+        return head + juce::String::repeatedString ("x", padding) + marker + tail;
+    };
+
+    struct Row { const char* name; juce::String text; bool loads; };
+    const auto lastStart = 4096 - (int) markerBytes.getSize();
+    const Row rows[] = {
+        { "no marker", head + tail, false },
+        { "marker early", withMarkerAt (100), true },
+        { "marker ending at byte 4096", withMarkerAt (lastStart), true },
+        { "marker cut at byte 4096", withMarkerAt (lastStart + 1), false },
+        { "marker after 4096", withMarkerAt (5000), false },
+    };
+
+    for (const auto& row : rows)
+    {
+        const auto file = presetsFolder().getChildFile ("Marker.qnp");
+        file.replaceWithText (row.text);
+        ASSERT_NE (vorlan::XmlReader::parseText (row.text), nullptr) << row.name;
+
+        auto p = makeProcessor();
+        p->mix->setValueNotifyingHost (0.5f);
+        p->loadPresetFile (file);
+        EXPECT_FLOAT_EQ (p->mix->getValue(), row.loads ? 0.125f : 0.5f) << row.name;
+        EXPECT_EQ (p->getCurrentPresetPath(), file.getFullPathName()) << row.name;
+    }
 }
 
 TEST (Presets, OnlyTheFirst4096BytesAreExamined)
@@ -318,6 +405,9 @@ TEST (Presets, FuzzedPresetFilesNeverCrash)
     auto p = makeProcessor();
     const auto file = presetsFolder().getChildFile ("Fuzz.qnp");
     ASSERT_TRUE (p->savePresetFile (file).wasOk());
+    p->bypass->setValueNotifyingHost (0.0f);
+    p->balance->setValueNotifyingHost (0.25f);
+    p->setLockedParameters ({ "Balance" });
     juce::MemoryBlock good;
     file.loadFileAsData (good);
 
@@ -333,10 +423,22 @@ TEST (Presets, FuzzedPresetFilesNeverCrash)
             bytes[random.nextInt ((int) mutated.getSize())] = (juce::uint8) random.nextInt (256);
 
         file.replaceWithData (mutated.getData(), (size_t) random.nextInt ((int) mutated.getSize() + 1));
+        p->mix->setValueNotifyingHost (random.nextFloat());
+        const auto before = valuesOf (*p);
         p->loadPresetFile (file);
 
         for (auto* parameter : p->getParameters())
             ASSERT_TRUE (std::isfinite (parameter->getValue()));
+
+        // A preset never moves the power switch or a locked parameter, and a file that
+        // fails the marker test or does not parse changes nothing at all.
+        ASSERT_EQ (p->bypass->getValue(), 0.0f) << "round " << round;
+        ASSERT_EQ (p->balance->getValue(), 0.25f) << "round " << round;
+        ASSERT_EQ (p->getCurrentPresetPath(), file.getFullPathName());
+
+        if (! vorlan::PresetMarker::fileHasMarker (file, vorlan::PresetMarker::loadMarker)
+            || vorlan::XmlReader::parseFile (file) == nullptr)
+            ASSERT_EQ (valuesOf (*p), before) << "round " << round;
     }
 }
 

@@ -467,6 +467,10 @@ TEST_P (Vst2HostStateRoundTrip, HostStateSurvivesSaveRestoreSave)
     auto element = savedElement (*plugin, programOnly);
     ASSERT_NE (element, nullptr);
     const auto injected = encodeWithHostState (*element, presetWithLocks);
+
+    // The values have to come back from the chunk: move every one away first.
+    moveEveryParameter (first);
+    ASSERT_NE (parameterValues (first), values);
     plugin->setChunk (injected.getData(), injected.getSize(), programOnly);
     ASSERT_EQ (parameterValues (first), values);
 
@@ -568,8 +572,10 @@ TEST_F (Vst2Host, LockedParametersAreStillRestoredFromHostState)
     auto element = savedElement (*plugin, false);
     ASSERT_NE (element, nullptr);
 
-    // Mix and Balance are locked from here on ...
+    // Mix and Balance are locked from here on (the values come back from the chunk) ...
     const auto locking = encodeWithHostState (*element, presetWithLocks);
+    moveEveryParameter (instance);
+    ASSERT_NE (parameterValues (instance), values);
     plugin->setChunk (locking.getData(), locking.getSize());
     ASSERT_EQ (parameterValues (instance), values);
 
@@ -699,6 +705,62 @@ TEST_F (Vst2Host, StereoBlocksOfEverySizeStayFinite)
     EXPECT_TRUE (processAndCheck (plugin->getInstance(), 2, 2, { 1, 2, 17, 64, 256, 441, 1000, 1024 }, 3 * 44100));
 }
 
+namespace
+{
+/** The output for a signal with both channels equal, in mid/side mode, cut into blocks of
+    the given sizes. The side is then 0, so the randomly seeded grains add nothing and the
+    output is fixed by the input. The mode switch runs during a second of silence first. */
+juce::AudioBuffer<float> midSideOutputForEqualChannels (juce::AudioPluginInstance& instance,
+                                                        const std::vector<int>& blockSizes, int totalSamples)
+{
+    auto* midSide = instance.getParameters()[0];
+    midSide->setValue (1.0f);
+
+    juce::MidiBuffer midi;
+    juce::AudioBuffer<float> silence (2, 441);
+
+    for (int i = 0; i < 100; ++i)
+    {
+        silence.clear();
+        instance.processBlock (silence, midi);
+    }
+
+    juce::AudioBuffer<float> signal (2, totalSamples);
+    juce::Random noise (99);
+    fillSignal (signal, 1, 0, noise);
+    signal.copyFrom (1, 0, signal, 0, 0, totalSamples);
+
+    size_t next = 0;
+
+    for (int start = 0; start < totalSamples;)
+    {
+        const auto n = juce::jmin (blockSizes[next++ % blockSizes.size()], totalSamples - start);
+        juce::AudioBuffer<float> block (signal.getArrayOfWritePointers(), 2, start, n);
+        instance.processBlock (block, midi);
+        start += n;
+    }
+
+    return signal;
+}
+} // namespace
+
+TEST_F (Vst2Host, OutputDoesNotDependOnTheBlockSizes)
+{
+    auto second = loadPlugin();
+    ASSERT_NE (second, nullptr);
+    ASSERT_EQ (plugin->prepareWithLayout (2, 2, sampleRate, maxBlockSize).outs, 2);
+    ASSERT_EQ (second->prepareWithLayout (2, 2, sampleRate, maxBlockSize).outs, 2);
+
+    const auto mixed = midSideOutputForEqualChannels (plugin->getInstance(), { 1, 2, 17, 64, 256, 441, 1000, 1024 }, 2 * 44100);
+    const auto even = midSideOutputForEqualChannels (second->getInstance(), { 512 }, 2 * 44100);
+
+    EXPECT_GT (mixed.getMagnitude (0, 0, mixed.getNumSamples()), 0.01f);
+
+    for (int ch = 0; ch < 2; ++ch)
+        for (int i = 0; i < mixed.getNumSamples(); ++i)
+            ASSERT_EQ (mixed.getSample (ch, i), even.getSample (ch, i)) << "channel " << ch << " sample " << i;
+}
+
 class Vst2HostMono : public Vst2Host,
                      public ::testing::WithParamInterface<int>
 {
@@ -733,6 +795,11 @@ TEST_F (Vst2Host, RefusesTwoInOneOut)
     EXPECT_TRUE (processAndCheck (plugin->getInstance(), 2, 2, { 256 }, 4096));
 }
 
+namespace
+{
+bool outputDiffersFromInput (juce::AudioPluginInstance& instance, juce::int64 start);
+}
+
 TEST_F (Vst2Host, EveryParameterCombinationStaysFinite)
 {
     auto& instance = plugin->getInstance();
@@ -757,6 +824,11 @@ TEST_F (Vst2Host, EveryParameterCombinationStaysFinite)
                     mix->setValue (1.0f - bm);
                     ASSERT_TRUE (processAndCheck (instance, 2, 2, { 128, 500 }, 8192))
                         << "MidSide " << ms << " Diffusion " << df << " Pitch " << pt << " Balance " << bm;
+
+                    // Fully dry, whatever else is set, the input passes bit for bit.
+                    if (bm == 1.0f)
+                        EXPECT_FALSE (outputDiffersFromInput (instance, 50000))
+                            << "MidSide " << ms << " Diffusion " << df << " Pitch " << pt;
                 }
 }
 
