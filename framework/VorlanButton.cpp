@@ -1,6 +1,7 @@
 #include "VorlanButton.h"
 
 #include "BinaryData.h"
+#include "LockMenu.h"
 #include "RealtimeModifiers.h"
 
 namespace vorlan
@@ -8,14 +9,6 @@ namespace vorlan
 
 namespace
 {
-std::unique_ptr<juce::Drawable> makeMenuIcon (const void* data, int size, juce::Colour colour)
-{
-    auto icon = juce::Drawable::createFromImageData (data, (size_t) size);
-    if (icon != nullptr)
-        icon->replaceColour (juce::Colours::black, colour);
-    return icon;
-}
-
 void buttonMenuCallback (int result, VorlanButton* button)
 {
     if (button != nullptr)
@@ -256,18 +249,7 @@ bool VorlanButton::keyPressed (const juce::KeyPress&)
 void VorlanButton::showLockMenu()
 {
     lockMenu.clear();
-    const auto colour = findColour (juce::Label::textColourId);
-
-    if (! locked)
-        lockMenu.addItem (1, "Lock", true, false,
-                          makeMenuIcon (BinaryData::unlocksolid_svg, BinaryData::unlocksolid_svgSize, colour));
-    else
-        lockMenu.addItem (2, "Unlock", true, false,
-                          makeMenuIcon (BinaryData::locksolid_svg, BinaryData::locksolid_svgSize, colour));
-
-    lockMenu.addSeparator();
-    lockMenu.addItem (3, "Lock All");
-    lockMenu.addItem (4, "Unlock All");
+    LockMenu::addItems (lockMenu, locked, findColour (juce::Label::textColourId));
 
     lockMenu.showMenuAsync (juce::PopupMenu::Options()
                                 .withTargetComponent (this)

@@ -1,6 +1,7 @@
 #include "VorlanKnob.h"
 
 #include "BinaryData.h"
+#include "LockMenu.h"
 #include "RealtimeModifiers.h"
 
 #include <cmath>
@@ -43,14 +44,6 @@ void fadeInBubble (juce::Component& bubble, juce::ComponentAnimator& animator, f
 {
     bubble.setVisible (true);
     animator.animateComponent (&bubble, bubble.getBounds(), targetAlpha, bubbleFadeMs, false, 1.0, 1.0);
-}
-
-std::unique_ptr<juce::Drawable> makeMenuIcon (const void* data, int size, juce::Colour colour)
-{
-    auto icon = juce::Drawable::createFromImageData (data, (size_t) size);
-    if (icon != nullptr)
-        icon->replaceColour (juce::Colours::black, colour);
-    return icon;
 }
 
 void knobMenuCallback (int result, VorlanKnob* knob)
@@ -534,19 +527,8 @@ void VorlanKnob::showContextMenu()
 
     if (lockable)
     {
-        const auto colour = findColour (juce::Label::textColourId);
         juce::PopupMenu lockMenu;
-
-        if (! locked)
-            lockMenu.addItem (1, "Lock", true, false,
-                              makeMenuIcon (BinaryData::unlocksolid_svg, BinaryData::unlocksolid_svgSize, colour));
-        else
-            lockMenu.addItem (2, "Unlock", true, false,
-                              makeMenuIcon (BinaryData::locksolid_svg, BinaryData::locksolid_svgSize, colour));
-
-        lockMenu.addSeparator();
-        lockMenu.addItem (3, "Lock All");
-        lockMenu.addItem (4, "Unlock All");
+        LockMenu::addItems (lockMenu, locked, findColour (juce::Label::textColourId));
         contextMenu.addSubMenu ("Parameter Lock", lockMenu);
     }
 }
