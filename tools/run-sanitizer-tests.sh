@@ -17,9 +17,9 @@ export LSAN_OPTIONS="suppressions=$PWD/tools/lsan.supp:print_suppressions=0"
 
 for kind in "${kinds[@]}"; do
     dir="${BUILD_DIR_PREFIX:-build}-$kind"
-    # -O1 keeps the build quick and the reports readable.
+    # -O1 with line tables only keeps the build quick and the reports readable (file:line).
     cmake -S . -B "$dir" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
-        -DCMAKE_CXX_FLAGS_RELWITHDEBINFO="-O1 -g -DNDEBUG" -DCMAKE_C_FLAGS_RELWITHDEBINFO="-O1 -g -DNDEBUG" \
+        -DCMAKE_CXX_FLAGS_RELWITHDEBINFO="-O1 -g1 -DNDEBUG" -DCMAKE_C_FLAGS_RELWITHDEBINFO="-O1 -g1 -DNDEBUG" \
         -DMURMEL_SANITIZE="$kind" -DMURMEL_BUILD_BENCH=OFF
     cmake --build "$dir" --parallel "$(nproc)"
     args=("$@")
