@@ -3,6 +3,8 @@
 #include "StringScrambler.h"
 #include "XmlReader.h"
 
+#include <chrono>
+#include <condition_variable>
 #include <cstdlib>
 #include <cstring>
 #include <memory>
@@ -24,6 +26,26 @@ namespace
 
     /** Helpers still running, abandoned ones included. */
     std::atomic<int> activeDownloads { 0 };
+    std::mutex downloadsMutex;
+    std::condition_variable downloadsEnded;
+    std::once_flag exitWaitRegistered;
+
+    void downloadEnded()
+    {
+        // Notified under the lock: the exit wait may destroy the condition once it returns.
+        const std::lock_guard<std::mutex> lock (downloadsMutex);
+        --activeDownloads;
+        downloadsEnded.notify_all();
+    }
+
+    /** A transfer left behind may still be inside JUCE's curl code when the host process exits,
+        and that code's lock is a static destroyed at exit. Abandoned transfers are cancelled and
+        end within about a second: wait for them (bounded) before the statics go. */
+    void waitForDownloadsAtExit()
+    {
+        std::unique_lock<std::mutex> lock (downloadsMutex);
+        downloadsEnded.wait_for (lock, std::chrono::seconds (3), [] { return activeDownloads.load() == 0; });
+    }
 
     juce::CriticalSection defaultBaseLock;
     juce::String defaultBaseAddress;
@@ -95,13 +117,13 @@ struct PluginNotifications::Download
             {
                 download->perform (address, timeOutMs);
                 download->finished.signal();
-                --activeDownloads;
+                downloadEnded();
             }).detach();
             return true;
         }
         catch (const std::system_error&)
         {
-            --activeDownloads;
+            downloadEnded();
             return false;
         }
     }
@@ -110,6 +132,11 @@ struct PluginNotifications::Download
     {
         // A POST without parameters, as JUCE's URL input stream sends it.
         juce::WebInputStream stream (juce::URL (address), true);
+
+        // Registered once curl's statics exist (the stream made them), so it runs before
+        // they are destroyed at exit.
+        std::call_once (exitWaitRegistered, [] { std::atexit (waitForDownloadsAtExit); });
+
         stream.withConnectionTimeout (timeOutMs);
         stream.withNumRedirectsToFollow (maxRedirects);
 
