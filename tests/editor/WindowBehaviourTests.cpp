@@ -199,7 +199,7 @@ TEST_F (EditorFixture, ClosingDuringAGraphicsPassLeavesTheCompletionHarmless)
     }
 
     // The worker finishes; any completion it still calls must find no window.
-    ASSERT_TRUE (pumpMessagesUntil ([&] { return ! processor->sharedData->isThreadRunning(); }, 20000));
+    ASSERT_TRUE (pumpMessagesUntil ([&] { return ! processor->sharedData->isThreadRunning(); }, 120000)); // five whole passes: slow under ThreadSanitizer
     pumpMessagesFor (50);
 
     openEditor();
