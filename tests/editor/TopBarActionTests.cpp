@@ -251,7 +251,7 @@ TEST_F (TopBarFixture, SaveDialogProposalFollowsTheCurrentPreset)
                 EXPECT_FALSE (a.startsWith ("--filename=") && a.endsWith (".qnp")) << a;
 
         // ... and the host's own working directory is back, the dialog having run.
-        EXPECT_EQ (juce::File::getCurrentWorkingDirectory(), hostDirectory);
+        EXPECT_EQ (juce::File::getCurrentWorkingDirectory().getFullPathName(), hostDirectory.getFullPathName());
         // Cancelled: nothing saved, nothing changed.
         EXPECT_EQ (presets.findChildFiles (juce::File::findFiles, true, "*").size(),
                    juce::String (c.currentPreset).isNotEmpty() && ! c.removeFileAfterwards ? 1 : 0);

@@ -158,10 +158,10 @@ TEST_F (TrashFixture, AcrossFileSystemsTheOriginalGoesOnlyAfterAVerifiedCopy)
     }
 
     const auto file = other.getChildFile ("Far.qnp");
-    juce::MemoryBlock data;
+    juce::MemoryBlock data (200000);
 
-    for (int i = 0; i < 200000; ++i)
-        data.append (&i, 1);
+    for (size_t i = 0; i < data.getSize(); ++i)
+        data[i] = (char) (i * 7);
 
     ASSERT_TRUE (file.replaceWithData (data.getData(), data.getSize()));
     juce::File trashed;
