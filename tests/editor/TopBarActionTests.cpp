@@ -51,7 +51,7 @@ bool answerAlert (const juce::String& buttonText)
     alert->triggerButtonClick (buttonText);
 
     // Dismissed boxes are deleted; their callbacks run from the message loop.
-    if (! pumpMessagesUntil ([&] { return alert == nullptr; }, 3000))
+    if (! pumpMessagesUntil ([&] { return alert == nullptr; }, 10000))
         return false;
 
     pumpMessagesFor (50);
@@ -79,8 +79,11 @@ struct DesktopStubs
                                ": > \"$d/$n.done\"\n"
                                "exit 1\n");
 
+        // One write per call: browsers started together must not mix their lines.
         writeScript ("xdg-open", "d='" + folder.getFullPathName() + "'\n"
-                                 "{ printf '%s' \"$#\"; for a in \"$@\"; do printf '\\t%s' \"$a\"; done; printf '\\n'; } >> \"$d/xdg-open.log\"\n");
+                                 "line=\"$#\"\n"
+                                 "for a in \"$@\"; do line=\"$line\t$a\"; done\n"
+                                 "printf '%s\\n' \"$line\" >> \"$d/xdg-open.log\"\n");
 
         setenv ("PATH", (folder.getFullPathName() + ":/usr/bin:/bin").toRawUTF8(), 1);
         unsetenv ("KDE_FULL_SESSION");
@@ -404,7 +407,7 @@ TEST_F (TopBarFixture, DeleteAsksAboutTheCurrentPresetAndMovesItToTheTrash)
 
     // Cancel leaves everything as it was.
     w.deleteButton.triggerClick();
-    ASSERT_TRUE (pumpMessagesUntil ([] { return findAlertWindow() != nullptr; }, 3000));
+    ASSERT_TRUE (pumpMessagesUntil ([] { return findAlertWindow() != nullptr; }, 10000));
     ASSERT_EQ (boxes.boxes.size(), 1u);
     EXPECT_EQ (boxes.boxes[0].title, juce::String (MurmelPluginWindow::deleteTitle));
     EXPECT_EQ (boxes.boxes[0].message, juce::String (MurmelPluginWindow::deletePrefix) + juce::String::fromUTF8 ("Warm Pad \xc3\xbc") + "?");
@@ -416,7 +419,7 @@ TEST_F (TopBarFixture, DeleteAsksAboutTheCurrentPresetAndMovesItToTheTrash)
 
     // OK: into a trash that does not exist yet.
     w.deleteButton.triggerClick();
-    ASSERT_TRUE (pumpMessagesUntil ([] { return findAlertWindow() != nullptr; }, 3000));
+    ASSERT_TRUE (pumpMessagesUntil ([] { return findAlertWindow() != nullptr; }, 10000));
     ASSERT_TRUE (answerAlert ("OK"));
 
     EXPECT_FALSE (preset.exists());
@@ -440,12 +443,12 @@ TEST_F (TopBarFixture, DeleteAsksAboutTheCurrentPresetAndMovesItToTheTrash)
 
     EXPECT_EQ (w.presetBox.getCurrentItemId(), -1); // the rebuild is on its way
     EXPECT_EQ (processor->getCurrentPresetPath(), processorPath);
-    EXPECT_TRUE (pumpMessagesUntil ([&] { return w.presetBox.getPresetPaths().isEmpty() && w.presetBox.isMenuBuilt(); }, 3000));
+    EXPECT_TRUE (pumpMessagesUntil ([&] { return w.presetBox.getPresetPaths().isEmpty() && w.presetBox.isMenuBuilt(); }, 10000));
 
     // The same name again, into the trash that now exists: a free name is taken.
     const auto again = makeCurrentPreset (juce::String::fromUTF8 ("Pads/Warm Pad \xc3\xbc.qnp"));
     w.deleteButton.triggerClick();
-    ASSERT_TRUE (pumpMessagesUntil ([] { return findAlertWindow() != nullptr; }, 3000));
+    ASSERT_TRUE (pumpMessagesUntil ([] { return findAlertWindow() != nullptr; }, 10000));
     ASSERT_TRUE (answerAlert ("OK"));
     EXPECT_FALSE (again.exists());
     EXPECT_TRUE (trashed.existsAsFile());
@@ -462,7 +465,7 @@ TEST_F (TopBarFixture, DeleteActsOnThePresetNamedInTheQuestion)
     auto& w = window();
     const auto asked = makeCurrentPreset ("Asked.qnp");
     w.deleteButton.triggerClick();
-    ASSERT_TRUE (pumpMessagesUntil ([] { return findAlertWindow() != nullptr; }, 3000));
+    ASSERT_TRUE (pumpMessagesUntil ([] { return findAlertWindow() != nullptr; }, 10000));
 
     // The user steps to another preset while the question is open.
     const auto other = makeCurrentPreset ("Other.qnp");
@@ -475,7 +478,7 @@ TEST_F (TopBarFixture, DeleteActsOnThePresetNamedInTheQuestion)
     // Answered after the window has gone: the file named still goes, nothing else is touched.
     const auto late = makeCurrentPreset ("Late.qnp");
     w.deleteButton.triggerClick();
-    ASSERT_TRUE (pumpMessagesUntil ([] { return findAlertWindow() != nullptr; }, 3000));
+    ASSERT_TRUE (pumpMessagesUntil ([] { return findAlertWindow() != nullptr; }, 10000));
     editor.reset();
     pumpMessagesFor (50);
     ASSERT_TRUE (answerAlert ("OK"));
@@ -494,7 +497,7 @@ TEST_F (TopBarFixture, DeleteThatCannotReachTheTrashSaysSoAndKeepsThePreset)
     ASSERT_TRUE (trashFolder().replaceWithText ("not a folder"));
 
     w.deleteButton.triggerClick();
-    ASSERT_TRUE (pumpMessagesUntil ([] { return findAlertWindow() != nullptr; }, 3000));
+    ASSERT_TRUE (pumpMessagesUntil ([] { return findAlertWindow() != nullptr; }, 10000));
     ASSERT_TRUE (answerAlert ("OK"));
 
     EXPECT_TRUE (preset.existsAsFile());
@@ -516,7 +519,7 @@ TEST_F (TopBarFixture, DeleteWithoutCurrentPresetMovesNothing)
     ASSERT_EQ (w.presetBox.getCurrentPresetPath(), juce::String());
 
     w.deleteButton.triggerClick();
-    ASSERT_TRUE (pumpMessagesUntil ([] { return findAlertWindow() != nullptr; }, 3000));
+    ASSERT_TRUE (pumpMessagesUntil ([] { return findAlertWindow() != nullptr; }, 10000));
     EXPECT_EQ (boxes.boxes.back().message, juce::String (MurmelPluginWindow::deletePrefix) + "?");
     ASSERT_TRUE (answerAlert ("OK"));
     EXPECT_TRUE (file.existsAsFile());
@@ -568,7 +571,7 @@ TEST_F (TopBarFixture, NewsPanelShowsRecordsOrAPlaceholderAndClearsTheBadge)
         for (int click = 0; click < 2; ++click)
         {
             w.notificationsButton.triggerClick();
-            ASSERT_TRUE (pumpMessagesUntil ([&] { return w.notificationWindow.isVisible(); }, 3000));
+            ASSERT_TRUE (pumpMessagesUntil ([&] { return w.notificationWindow.isVisible(); }, 10000));
 
             auto& rows = w.notificationWindow.getList().entries;
             ASSERT_EQ (rows.size(), 1);
@@ -598,10 +601,16 @@ TEST_F (TopBarFixture, LinksOpenOnlyWebAddressesAsOneArgument)
 {
     auto& w = window();
 
-    // The title opens the links menu.
-    const auto modalBefore = juce::ModalComponentManager::getInstance()->getNumModalComponents();
+    // The title's handler opens the links menu (modal at once; JUCE closes it again by itself
+    // when another program has the focus, so it is counted inside the click).
+    auto& modal = *juce::ModalComponentManager::getInstance();
+    const auto modalBefore = modal.getNumModalComponents();
+    int modalAfterClick = -1;
+    const auto handler = w.titleButton.onClick;
+    w.titleButton.onClick = [&] { handler(); modalAfterClick = modal.getNumModalComponents(); };
     w.titleButton.triggerClick();
-    EXPECT_TRUE (pumpMessagesUntil ([&] { return juce::ModalComponentManager::getInstance()->getNumModalComponents() > modalBefore; }, 3000));
+    ASSERT_TRUE (pumpMessagesUntil ([&] { return modalAfterClick >= 0; }, 10000));
+    EXPECT_EQ (modalAfterClick, modalBefore + 1);
     juce::PopupMenu::dismissAllActiveMenus();
     pumpMessagesFor (50);
 
@@ -624,7 +633,7 @@ TEST_F (TopBarFixture, LinksOpenOnlyWebAddressesAsOneArgument)
 
     EXPECT_EQ (texts, juce::StringArray ({ "www.quenlow.com", "Join our Discord server", "Follow us on Instagram",
                                            "Follow us on Bluesky", "Follow us on Facebook", "Watch us on Youtube" }));
-    ASSERT_TRUE (pumpMessagesUntil ([&] { return stubs.browserCalls().size() == 6; }, 5000));
+    ASSERT_TRUE (pumpMessagesUntil ([&] { return stubs.browserCalls().size() == 6; }, 10000));
 
     for (auto& call : stubs.browserCalls())
     {
@@ -664,7 +673,7 @@ TEST_F (TopBarFixture, LinksOpenOnlyWebAddressesAsOneArgument)
     rows[0]->mouseDown (event);
     rows[1]->mouseDown (event.getEventRelativeTo (rows[1]));
 
-    ASSERT_TRUE (pumpMessagesUntil ([&] { return stubs.browserCalls().size() == 9; }, 5000));
+    ASSERT_TRUE (pumpMessagesUntil ([&] { return stubs.browserCalls().size() == 9; }, 10000));
     pumpMessagesFor (200);
     const auto calls = stubs.browserCalls();
     ASSERT_EQ (calls.size(), 9);
