@@ -40,6 +40,7 @@ public:
     static constexpr int lockRestoreTimerId = 1;
     static constexpr int lockRestoreDelayMs = 1000;
     static constexpr float meterFactor = 2.1f;
+    static constexpr int overlayTimerMs = 350;
 
     MurmelPluginWindow (MurmelProcessor* processorToUse, MurmelEditor* editorToUse);
     ~MurmelPluginWindow() override;
@@ -66,9 +67,10 @@ public:
     void storeParameterLocks();
     void randomizeParameters();
 
-    /** Runs a brightness/contrast pass on the graphics cache's worker; its completion
-        rebuilds this window unless the window has gone first. */
-    void updateGraphics (float newBrightness, float newContrast);
+    /** Regenerates the background with the processor's brightness and contrast on the
+        graphics cache's worker behind the loading overlay; the completion rebuilds this
+        window (under the message manager's lock) unless the window has gone first. */
+    void updateGraphics();
 
     /** Knob and button synchronisation with the parameters. */
     void synchroniseKnobs();
@@ -118,8 +120,13 @@ private:
     void restoreParameterLocks();
     void keepOverlaysOnTop();
     static bool isLocked (const juce::StringArray& lockedNames, juce::AudioProcessorParameter* parameter);
+    void storeLooks();
+    void setOpenGLDrawing (bool shouldDraw);
+    void openWebPage (const juce::String& address);
 
     SharedData::CompletionId pendingGraphicsUpdate = 0;
+    std::uint64_t graphicsRequests = 0; // the newest request's number; earlier completions keep the overlay
+    std::unique_ptr<juce::ChildProcess> browser;
     bool reorderingChildren = false;
     /** Tells a graphics completion whether this window still exists. */
     std::shared_ptr<bool> alive = std::make_shared<bool> (true);
