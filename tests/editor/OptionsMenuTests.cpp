@@ -629,3 +629,189 @@ TEST_F (OptionsMenu, WebPageGoesToTheOpenerAsOneArgument)
     EXPECT_TRUE (lines[1].startsWith ("https://")) << lines[1];
     folder.deleteRecursively();
 }
+
+namespace
+{
+/** What the X server shows in the given screen area now (ImageMagick's import reads the
+    root window, so the pixels are the ones on screen, whoever drew them). */
+juce::Image captureScreen (juce::Rectangle<int> area)
+{
+    const auto file = juce::File::createTempFile (".png");
+    juce::ChildProcess import;
+
+    if (! import.start (juce::StringArray { "import", "-window", "root", "-crop",
+                                             juce::String (area.getWidth()) + "x" + juce::String (area.getHeight())
+                                                 + "+" + juce::String (area.getX()) + "+" + juce::String (area.getY()),
+                                             "+repage", "png:" + file.getFullPathName() }))
+        return {};
+
+    import.waitForProcessToFinish (20000);
+    auto image = juce::ImageFileFormat::loadFrom (file);
+    file.deleteFile();
+    return image;
+}
+} // namespace
+
+namespace
+{
+/** The largest difference of one colour channel between two images of the same size. */
+int largestDifference (const juce::Image& a, const juce::Image& b)
+{
+    if (! a.isValid() || ! b.isValid() || a.getBounds() != b.getBounds())
+        return 256;
+
+    int largest = 0;
+
+    for (int y = 0; y < a.getHeight(); ++y)
+    {
+        for (int x = 0; x < a.getWidth(); ++x)
+        {
+            const auto p = a.getPixelAt (x, y), q = b.getPixelAt (x, y);
+            largest = juce::jmax (largest, std::abs (p.getRed() - q.getRed()), std::abs (p.getGreen() - q.getGreen()),
+                                  std::abs (p.getBlue() - q.getBlue()));
+        }
+    }
+
+    return largest;
+}
+
+/** The number of X child windows of a component's native window (OpenGL draws into one). */
+int nativeChildWindows (juce::Component& c)
+{
+    auto* peer = c.getPeer();
+
+    if (peer == nullptr)
+        return -1;
+
+    juce::ChildProcess xwininfo;
+
+    if (! xwininfo.start (juce::StringArray { "xwininfo", "-children", "-id",
+                                               juce::String ((juce::pointer_sized_uint) peer->getNativeHandle()) }))
+        return -1;
+
+    const auto text = xwininfo.readAllProcessOutput();
+
+    if (text.contains ("0 children"))
+        return 0;
+
+    const auto line = text.fromFirstOccurrenceOf ("Parent window id:", false, false)
+                          .fromFirstOccurrenceOf ("\n", false, false).trim();
+    return line.upToFirstOccurrenceOf (" ", false, false).getIntValue();
+}
+} // namespace
+
+// The window looks the same on screen drawn by JUCE's software renderer and by OpenGL
+// (Mesa's software GL under Xvfb), switched on and off at run time.
+TEST_F (OptionsMenu, OpenGLDrawingPaintsTheSame)
+{
+    auto& e = openEditor();
+    auto& w = window();
+    e.addToDesktop (0);
+    e.setTopLeftPosition (40, 40);
+    e.setVisible (true);
+
+    // The reference: the window as the software renderer draws it off screen.
+    w.timerCallback (MurmelPluginWindow::refreshTimerId);
+    const auto reference = e.createComponentSnapshot (e.getLocalBounds(), true, 1.0f);
+    juce::Image screen;
+
+    auto screenShows = [&] (int tolerance)
+    {
+        return [&, tolerance]
+        {
+            screen = captureScreen (e.getScreenBounds());
+            return largestDifference (screen, reference) <= tolerance;
+        };
+    };
+
+    ASSERT_TRUE (pumpMessagesUntil (screenShows (0), 20000)) << largestDifference (screen, reference);
+    EXPECT_EQ (nativeChildWindows (e), 0);
+
+    clickOptions();
+    choose ({ "OpenGL Drawing" });
+    ASSERT_TRUE (pumpMessagesUntil ([&] { return w.openGLContext.isAttached(); }, 10000));
+
+    juce::String renderer;
+    w.openGLContext.executeOnGLThread ([&] (juce::OpenGLContext&)
+    {
+        if (const auto* text = juce::gl::glGetString (juce::gl::GL_RENDERER))
+            renderer = (const char*) text;
+    }, true);
+    EXPECT_TRUE (renderer.isNotEmpty());
+    EXPECT_EQ (nativeChildWindows (e), 1); // what is on screen now comes from the GL surface
+
+    // OpenGL rounds a few colour values differently; nothing else may change.
+    const auto glTolerance = 6;
+    EXPECT_TRUE (pumpMessagesUntil (screenShows (glTolerance), 20000))
+        << renderer << ": differs by " << largestDifference (screen, reference);
+
+    // Decisive places, on screen through GL: the accent in the Mix arc and the Bypass icon,
+    // the light title text, the dark window fill.
+    auto near = [] (juce::Colour a, juce::Colour b) { return std::abs (a.getRed() - b.getRed()) <= 6
+                                                            && std::abs (a.getGreen() - b.getGreen()) <= 6
+                                                            && std::abs (a.getBlue() - b.getBlue()) <= 6; };
+    const juce::Colour accent (0xfff2a63b);
+    ASSERT_TRUE (near (reference.getPixelAt (450, 19), accent));
+    ASSERT_TRUE (near (reference.getPixelAt (84, 180), accent));
+
+    for (const auto& p : { juce::Point<int> (450, 19), juce::Point<int> (84, 180), juce::Point<int> (80, 22),
+                           juce::Point<int> (2, 455), juce::Point<int> (135, 200) })
+        EXPECT_TRUE (near (screen.getPixelAt (p.x, p.y), reference.getPixelAt (p.x, p.y)))
+            << p.toString() << " " << screen.getPixelAt (p.x, p.y).toDisplayString (false)
+            << " vs " << reference.getPixelAt (p.x, p.y).toDisplayString (false);
+
+    // A regeneration with drawing on: the rebuilt window reaches the screen.
+    clickOptions();
+    choose ({ "Background", "Brightness", "+20%" });
+    ASSERT_TRUE (pumpMessagesUntil ([&] { return ! w.loadingOverlay.isVisible(); }, 120000));
+    w.timerCallback (MurmelPluginWindow::refreshTimerId);
+    const auto brighter = e.createComponentSnapshot (e.getLocalBounds(), true, 1.0f);
+    ASSERT_GT (largestDifference (brighter, reference), glTolerance);
+    EXPECT_TRUE (pumpMessagesUntil ([&]
+    {
+        screen = captureScreen (e.getScreenBounds());
+        return largestDifference (screen, brighter) <= glTolerance;
+    }, 20000)) << largestDifference (screen, brighter);
+
+    // Off again: the software renderer draws the same picture, with no GL surface left.
+    clickOptions();
+    choose ({ "OpenGL Drawing" });
+    EXPECT_FALSE (w.openGLContext.isAttached());
+    EXPECT_TRUE (pumpMessagesUntil ([&]
+    {
+        screen = captureScreen (e.getScreenBounds());
+        return largestDifference (screen, brighter) == 0;
+    }, 20000)) << largestDifference (screen, brighter);
+    EXPECT_EQ (nativeChildWindows (e), 0);
+}
+
+// The clipboard items (run alone: the clipboard is shared by every process on the display).
+using OptionsMenuClipboard = OptionsMenu;
+
+TEST_F (OptionsMenuClipboard, CopyAndPasteItems)
+{
+    openEditor();
+    processor->mix->setValueNotifyingHost (0.8f);
+    processor->bypass->setValueNotifyingHost (0.0f);
+    processor->setLockedParameters ({ "Mix" });
+
+    clickOptions();
+    choose ({ "Clipboard", "Copy Settings" });
+    const auto copied = juce::XmlDocument::parse (juce::SystemClipboard::getTextFromClipboard());
+    ASSERT_NE (copied, nullptr);
+    EXPECT_EQ (copied->getTagName(), "Murmel_SETTINGS");
+
+    processor->mix->setValueNotifyingHost (0.1f);
+    processor->bypass->setValueNotifyingHost (1.0f);
+    choose ({ "Clipboard", "Paste Settings" });
+    // Paste takes every value, the locked one and Bypass included; the controls follow.
+    EXPECT_FLOAT_EQ (processor->mix->getValue(), 0.8f);
+    EXPECT_FLOAT_EQ (processor->bypass->getValue(), 0.0f);
+    EXPECT_TRUE (pumpMessagesUntil ([&] { return std::abs (window().mixKnob.getValue() - 0.8) < 1.0e-6; }, 2000));
+
+    // Foreign text changes nothing and shows nothing.
+    juce::SystemClipboard::copyTextToClipboard ("<Other_SETTINGS Mix=\"0.2\"/>");
+    choose ({ "Clipboard", "Paste Settings" });
+    EXPECT_FLOAT_EQ (processor->mix->getValue(), 0.8f);
+    EXPECT_EQ (juce::ModalComponentManager::getInstance()->getNumModalComponents(), 0);
+}
