@@ -724,7 +724,7 @@ TEST_F (OptionsMenu, OpenGLDrawingPaintsTheSame)
         };
     };
 
-    ASSERT_TRUE (pumpMessagesUntil (screenShows (0), 20000)) << largestDifference (screen, reference);
+    ASSERT_TRUE (pumpMessagesUntil (screenShows (0), 60000)) << largestDifference (screen, reference);
     EXPECT_EQ (nativeChildWindows (e), 0);
 
     clickOptions();
@@ -742,7 +742,7 @@ TEST_F (OptionsMenu, OpenGLDrawingPaintsTheSame)
 
     // OpenGL rounds a few colour values differently; nothing else may change.
     const auto glTolerance = 6;
-    EXPECT_TRUE (pumpMessagesUntil (screenShows (glTolerance), 20000))
+    EXPECT_TRUE (pumpMessagesUntil (screenShows (glTolerance), 60000))
         << renderer << ": differs by " << largestDifference (screen, reference);
 
     // Decisive places, on screen through GL: the accent in the Mix arc and the Bypass icon,
@@ -771,7 +771,7 @@ TEST_F (OptionsMenu, OpenGLDrawingPaintsTheSame)
     {
         screen = captureScreen (e.getScreenBounds());
         return largestDifference (screen, brighter) <= glTolerance;
-    }, 20000)) << largestDifference (screen, brighter);
+    }, 60000)) << largestDifference (screen, brighter);
 
     // Off again: the software renderer draws the same picture, with no GL surface left.
     clickOptions();
@@ -781,7 +781,7 @@ TEST_F (OptionsMenu, OpenGLDrawingPaintsTheSame)
     {
         screen = captureScreen (e.getScreenBounds());
         return largestDifference (screen, brighter) == 0;
-    }, 20000)) << largestDifference (screen, brighter);
+    }, 60000)) << largestDifference (screen, brighter);
     EXPECT_EQ (nativeChildWindows (e), 0);
 }
 

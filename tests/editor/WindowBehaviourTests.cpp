@@ -208,7 +208,7 @@ TEST_F (EditorFixture, ClosingDuringAGraphicsPassLeavesTheCompletionHarmless)
     processor->brightness = 0.0f;
     processor->contrast = 0.0f;
     window().updateGraphics();
-    ASSERT_TRUE (pumpMessagesUntil ([&] { return ! window().loadingOverlay.isVisible(); }, 20000));
+    ASSERT_TRUE (pumpMessagesUntil ([&] { return ! window().loadingOverlay.isVisible(); }, 120000)); // a whole pass: slow under ThreadSanitizer
     EXPECT_EQ (window().knobs.size(), 3);
     EXPECT_EQ (window().buttons.size(), 3);
 }
