@@ -669,6 +669,16 @@ void MurmelPluginWindow::childrenChanged()
     keepOverlaysOnTop();
 }
 
+void MurmelPluginWindow::parentHierarchyChanged()
+{
+    // Drawing switched on at construction went to this window alone, which had no parent yet.
+    // Its GL surface would cover what its parents draw above it (the editor's resize corner):
+    // the top-level component is drawn instead, as when the Options menu switches it on.
+    if (auto* target = openGLContext.getTargetComponent())
+        if (target != getTopLevelComponent() && (target == this || target->isParentOf (this)))
+            openGLContext.attachTo (*getTopLevelComponent());
+}
+
 //==============================================================================
 void MurmelPluginWindow::timerCallback (int timerID)
 {

@@ -58,6 +58,7 @@ public:
     void changeListenerCallback (juce::ChangeBroadcaster*) override;
     void actionListenerCallback (const juce::String& message) override;
     void childrenChanged() override;
+    void parentHierarchyChanged() override;
 
     void loadButtonImages();
     void initTopBar();

@@ -704,6 +704,10 @@ int nativeChildWindows (juce::Component& c)
 // (Mesa's software GL under Xvfb), switched on and off at run time.
 TEST_F (OptionsMenu, OpenGLDrawingPaintsTheSame)
 {
+    vorlan::PluginSettings anotherInstance ("Murmel", "Quenlow");
+    anotherInstance.loadGlobalSettings (true);
+    anotherInstance.setGlobalInt (Keys::keyAccelerateGui, 0, true);
+
     auto& e = openEditor();
     auto& w = window();
     e.addToDesktop (0);
@@ -783,6 +787,33 @@ TEST_F (OptionsMenu, OpenGLDrawingPaintsTheSame)
         return largestDifference (screen, brighter) == 0;
     }, 60000)) << largestDifference (screen, brighter);
     EXPECT_EQ (nativeChildWindows (e), 0);
+}
+
+// A window opened while the file holds 1 draws through OpenGL from the start, and the same.
+TEST_F (OptionsMenu, OpenGLFromTheStartPaintsTheSame)
+{
+    vorlan::PluginSettings anotherInstance ("Murmel", "Quenlow");
+    anotherInstance.loadGlobalSettings (true);
+    anotherInstance.setGlobalInt (Keys::keyAccelerateGui, 1, true);
+
+    auto& e = openEditor();
+    auto& w = window();
+    // The whole editor, its resize corner above the window included.
+    EXPECT_EQ (w.openGLContext.getTargetComponent(), &e);
+    e.addToDesktop (0);
+    e.setTopLeftPosition (40, 40);
+    e.setVisible (true);
+    ASSERT_TRUE (pumpMessagesUntil ([&] { return w.openGLContext.isAttached(); }, 10000));
+    EXPECT_EQ (nativeChildWindows (e), 1);
+
+    w.timerCallback (MurmelPluginWindow::refreshTimerId);
+    const auto reference = e.createComponentSnapshot (e.getLocalBounds(), true, 1.0f);
+    juce::Image screen;
+    EXPECT_TRUE (pumpMessagesUntil ([&]
+    {
+        screen = captureScreen (e.getScreenBounds());
+        return largestDifference (screen, reference) <= 6;
+    }, 60000)) << largestDifference (screen, reference);
 }
 
 // The clipboard items (run alone: the clipboard is shared by every process on the display).
