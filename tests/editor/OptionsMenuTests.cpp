@@ -538,9 +538,12 @@ TEST_F (OptionsMenu, ClosingOneWindowDuringPassesLeavesTheOtherWorking)
     otherPlugin.reset();
 }
 
+// The tests that draw through OpenGL (registered apart, see CMakeLists.txt).
+using OptionsMenuOpenGL = OptionsMenu;
+
 // The OpenGL item attaches and detaches drawing at once; another instance switching it on in
 // the file changes this instance's flag but not its drawing.
-TEST_F (OptionsMenu, OpenGLSwitchesAtRunTime)
+TEST_F (OptionsMenuOpenGL, SwitchedAtRunTime)
 {
     auto& e = openEditor();
     auto& w = window();
@@ -702,7 +705,7 @@ int nativeChildWindows (juce::Component& c)
 
 // The window looks the same on screen drawn by JUCE's software renderer and by OpenGL
 // (Mesa's software GL under Xvfb), switched on and off at run time.
-TEST_F (OptionsMenu, OpenGLDrawingPaintsTheSame)
+TEST_F (OptionsMenuOpenGL, PaintsTheSame)
 {
     vorlan::PluginSettings anotherInstance ("Murmel", "Quenlow");
     anotherInstance.loadGlobalSettings (true);
@@ -790,7 +793,7 @@ TEST_F (OptionsMenu, OpenGLDrawingPaintsTheSame)
 }
 
 // A window opened while the file holds 1 draws through OpenGL from the start, and the same.
-TEST_F (OptionsMenu, OpenGLFromTheStartPaintsTheSame)
+TEST_F (OptionsMenuOpenGL, FromTheStartPaintsTheSame)
 {
     vorlan::PluginSettings anotherInstance ("Murmel", "Quenlow");
     anotherInstance.loadGlobalSettings (true);
