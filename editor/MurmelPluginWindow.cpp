@@ -53,6 +53,34 @@ void styleTopBox (vorlan::VorlanTopBox& box)
 
 // The web addresses of the links menu, in the order of its entries.
 const char* const makerAddress = "https://www.quenlow.com";
+// The background levels offered for both brightness and contrast.
+struct BackgroundLevel
+{
+    const char* text;
+    float value;
+};
+
+const BackgroundLevel backgroundLevels[] = {
+    { "-30%", -0.3f }, { "-25%", -0.25f }, { "-20%", -0.2f }, { "-15%", -0.15f }, { "-10%", -0.1f },
+    { "-5%", -0.05f }, { "0%", 0.0f }, { "+5%", 0.05f }, { "+10%", 0.1f }, { "+15%", 0.15f },
+    { "+20%", 0.2f }, { "+25%", 0.25f }, { "+30%", 0.3f },
+};
+
+// The window sizes, each ticked while the scale lies in its range.
+struct WindowSize
+{
+    const char* text;
+    double scale;
+    int width, height;
+    bool (*covers) (double scale);
+};
+
+const WindowSize windowSizes[] = {
+    { "Small", 0.75, 360, 345, [] (double u) { return u >= 0.5 && u < 0.99; } },
+    { "Normal", 1.0, 480, 460, [] (double u) { return u >= 0.99 && u <= 1.01; } },
+    { "Large", 1.25, 600, 575, [] (double u) { return u > 1.01 && u <= 2.0; } },
+};
+
 const char* const linkAddresses[] = {
     "https://www.quenlow.com",
     "https://discord.gg/quenlow",
@@ -242,6 +270,11 @@ void MurmelPluginWindow::initTopBar()
     notificationWindow.setAnchor (notificationsButton.getX() + 19, notificationsButton.getY() + 3);
 
     setUpIcon (optionsButton, 12, 414, 13, "Options");
+    optionsButton.onClick = [this]
+    {
+        initMorePopupMenu();
+        optionsMenu.showMenuAsync (juce::PopupMenu::Options().withTargetComponent (&optionsButton));
+    };
 
     buttons.add (&bypassButton);
     addAndMakeVisible (bypassButton);
@@ -470,8 +503,135 @@ void MurmelPluginWindow::initUI()
 
 void MurmelPluginWindow::initMorePopupMenu()
 {
-    // The Options menu's items and actions belong to the top-bar actions, built separately.
     optionsMenu.clear();
+
+    // The actions may outlive this window in a menu that is still open.
+    const juce::Component::SafePointer<MurmelPluginWindow> safeThis (this);
+    auto act = [safeThis] (std::function<void (MurmelPluginWindow&)> action)
+    {
+        return [safeThis, action]
+        {
+            if (auto* w = safeThis.getComponent())
+                action (*w);
+        };
+    };
+
+    juce::PopupMenu clipboardMenu;
+    clipboardMenu.addItem ("Copy Settings", true, false, act ([] (MurmelPluginWindow& w) { w.processor->copySettingsToClipboard(); }));
+    clipboardMenu.addItem ("Paste Settings", true, false, act ([] (MurmelPluginWindow& w) { w.processor->pasteSettingsFromClipboard(); }));
+    optionsMenu.addSubMenu ("Clipboard", clipboardMenu);
+    optionsMenu.addSeparator();
+
+    settings.loadGlobalSettings (true);
+    const auto newsOn = settings.getGlobalBool (vorlan::PluginSettings::keyNewsNotifications, true);
+
+    optionsMenu.addItem ("News and Update Notifications", true, newsOn, act ([newsOn] (MurmelPluginWindow& w)
+    {
+        w.settings.loadGlobalSettings (true);
+        w.settings.setGlobalInt (vorlan::PluginSettings::keyNewsNotifications, newsOn ? 0 : 1, false);
+        w.settings.saveGlobalSettings();
+    }));
+
+    optionsMenu.addItem ("Left-Handed Mouse", true, processor->leftHandedMouse, act ([] (MurmelPluginWindow& w)
+    {
+        w.settings.loadGlobalSettings (true);
+        w.processor->leftHandedMouse = ! w.processor->leftHandedMouse;
+        w.settings.setGlobalInt (vorlan::PluginSettings::keyLeftHandedMouse, w.processor->leftHandedMouse ? 1 : 0, false);
+        w.settings.saveGlobalSettings();
+
+        for (auto* knob : w.knobs)
+            knob->leftHandedMouse = w.processor->leftHandedMouse;
+
+        for (auto* button : w.buttons)
+            button->leftHandedMouse = w.processor->leftHandedMouse;
+    }));
+    optionsMenu.addSeparator();
+
+    // Another instance may have switched it in the file: the tick and the flag follow the file.
+    processor->accelerateGui = settings.getGlobalBool (vorlan::PluginSettings::keyAccelerateGui, false);
+
+    optionsMenu.addItem ("OpenGL Drawing", true, processor->accelerateGui, act ([] (MurmelPluginWindow& w)
+    {
+        w.processor->accelerateGui = ! w.processor->accelerateGui;
+        w.settings.loadGlobalSettings (true);
+        w.settings.setGlobalInt (vorlan::PluginSettings::keyAccelerateGui, w.processor->accelerateGui ? 1 : 0, false);
+        w.settings.saveGlobalSettings();
+        w.setOpenGLDrawing (w.processor->accelerateGui);
+    }));
+
+    auto levelMenu = [&act] (float current, bool isBrightness)
+    {
+        juce::PopupMenu menu;
+
+        for (const auto& level : backgroundLevels)
+        {
+            const auto value = level.value;
+            // Exact comparison: a value typed into the file by hand ticks no level.
+            menu.addItem (level.text, true, value == current, act ([value, isBrightness] (MurmelPluginWindow& w)
+            {
+                (isBrightness ? w.processor->brightness : w.processor->contrast) = value;
+                w.storeLooks();
+                w.updateGraphics();
+            }));
+        }
+
+        return menu;
+    };
+
+    juce::PopupMenu backgroundMenu;
+    backgroundMenu.addSubMenu ("Brightness", levelMenu (processor->brightness, true));
+    backgroundMenu.addSubMenu ("Contrast", levelMenu (processor->contrast, false));
+    backgroundMenu.addSeparator();
+    backgroundMenu.addItem ("Reset", true, false, act ([] (MurmelPluginWindow& w)
+    {
+        w.processor->brightness = 0.0f;
+        w.processor->contrast = 0.0f;
+        w.storeLooks();
+        w.updateGraphics();
+    }));
+    optionsMenu.addSubMenu ("Background", backgroundMenu);
+
+    juce::PopupMenu sizeMenu;
+    const auto u = processor->uiScale;
+
+    for (const auto& size : windowSizes)
+    {
+        sizeMenu.addItem (size.text, true, size.covers (u), act ([size] (MurmelPluginWindow& w)
+        {
+            w.processor->uiScale = size.scale;
+
+            if (w.editor != nullptr)
+                w.editor->setSize (size.width, size.height);
+
+            w.storeLooks();
+        }));
+    }
+
+    optionsMenu.addSubMenu ("Window Size", sizeMenu);
+    optionsMenu.addSeparator();
+
+    optionsMenu.addItem ("Visit the Quenlow Website", true, false,
+                         act ([] (MurmelPluginWindow& w) { w.browserLauncher.open (makerAddress); }));
+    optionsMenu.addItem ("About Murmel", true, false, act ([] (MurmelPluginWindow& w) { w.aboutWindow.showWindow (1); }));
+}
+
+void MurmelPluginWindow::storeLooks()
+{
+    auto& productSettings = processor->settings;
+    productSettings.loadProductSettings (true);
+    productSettings.setProductDouble (vorlan::PluginSettings::keyWindowSize,
+                                      processor->uiScale < 0.5 ? 0.5 : juce::jmin (processor->uiScale, 2.0), false);
+    productSettings.setProductDouble (vorlan::PluginSettings::keyBrightness, (double) processor->brightness, false);
+    productSettings.setProductDouble (vorlan::PluginSettings::keyContrast, (double) processor->contrast, false);
+    productSettings.saveProductSettings();
+}
+
+void MurmelPluginWindow::setOpenGLDrawing (bool shouldDraw)
+{
+    if (shouldDraw)
+        openGLContext.attachTo (*getTopLevelComponent());
+    else
+        openGLContext.detach();
 }
 
 //==============================================================================
@@ -686,6 +846,16 @@ void MurmelPluginWindow::keepOverlaysOnTop()
 void MurmelPluginWindow::childrenChanged()
 {
     keepOverlaysOnTop();
+}
+
+void MurmelPluginWindow::parentHierarchyChanged()
+{
+    // Drawing switched on at construction went to this window alone, which had no parent yet.
+    // Its GL surface would cover what its parents draw above it (the editor's resize corner):
+    // the top-level component is drawn instead, as when the Options menu switches it on.
+    if (auto* target = openGLContext.getTargetComponent())
+        if (target != getTopLevelComponent() && (target == this || target->isParentOf (this)))
+            openGLContext.attachTo (*getTopLevelComponent());
 }
 
 //==============================================================================
@@ -930,7 +1100,7 @@ void MurmelPluginWindow::mouseDown (const juce::MouseEvent&)
 }
 
 //==============================================================================
-void MurmelPluginWindow::updateGraphics (float newBrightness, float newContrast)
+void MurmelPluginWindow::updateGraphics()
 {
     auto* cache = processor->sharedData.get();
 
@@ -938,14 +1108,23 @@ void MurmelPluginWindow::updateGraphics (float newBrightness, float newContrast)
         return;
 
     loadingOverlay.setVisible (true);
+    loadingOverlay.startTimer (overlayTimerMs);
     keepOverlaysOnTop();
 
-    std::weak_ptr<bool> windowAlive = alive;
-    auto safeThis = this;
+    // A request of ours that the worker has not taken yet is covered by this newer one: the
+    // window is rebuilt once, when the newer values are in place.
+    if (pendingGraphicsUpdate != 0)
+        cache->disarm (pendingGraphicsUpdate);
 
-    pendingGraphicsUpdate = cache->applyAdjustments (newBrightness, newContrast, [windowAlive, safeThis]
+    const auto request = ++graphicsRequests;
+    std::weak_ptr<bool> windowAlive = alive;
+    auto* safeThis = this;
+
+    pendingGraphicsUpdate = cache->applyAdjustments (processor->brightness, processor->contrast,
+                                                     [windowAlive, safeThis, request]
     {
-        // Runs on the cache's worker; gives up when that thread is asked to stop.
+        // Runs on the cache's worker. The message thread may be waiting for this thread to
+        // end (the last processor releasing the cache): then the wait gives up.
         const juce::MessageManagerLock messageLock (juce::Thread::getCurrentThread());
 
         if (! messageLock.lockWasGained())
@@ -956,9 +1135,16 @@ void MurmelPluginWindow::updateGraphics (float newBrightness, float newContrast)
         if (stillThere == nullptr || ! *stillThere)
             return;
 
-        safeThis->pendingGraphicsUpdate = 0;
         safeThis->initTopBar();
         safeThis->initUI();
+
+        // An older request that was already under way when a newer one came: the overlay
+        // stays until the newer pass has been drawn.
+        if (safeThis->graphicsRequests != request)
+            return;
+
+        safeThis->pendingGraphicsUpdate = 0;
+        safeThis->loadingOverlay.stopTimer();
         safeThis->loadingOverlay.setVisible (false);
     });
 }

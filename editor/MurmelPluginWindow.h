@@ -41,6 +41,7 @@ public:
     static constexpr int lockRestoreTimerId = 1;
     static constexpr int lockRestoreDelayMs = 1000;
     static constexpr float meterFactor = 2.1f;
+    static constexpr int overlayTimerMs = 350;
 
     MurmelPluginWindow (MurmelProcessor* processorToUse, MurmelEditor* editorToUse);
     ~MurmelPluginWindow() override;
@@ -58,6 +59,7 @@ public:
     void changeListenerCallback (juce::ChangeBroadcaster*) override;
     void actionListenerCallback (const juce::String& message) override;
     void childrenChanged() override;
+    void parentHierarchyChanged() override;
 
     void loadButtonImages();
     void initTopBar();
@@ -67,9 +69,10 @@ public:
     void storeParameterLocks();
     void randomizeParameters();
 
-    /** Runs a brightness/contrast pass on the graphics cache's worker; its completion
-        rebuilds this window unless the window has gone first. */
-    void updateGraphics (float newBrightness, float newContrast);
+    /** Regenerates the background with the processor's brightness and contrast on the
+        graphics cache's worker behind the loading overlay; the completion rebuilds this
+        window (under the message manager's lock) unless the window has gone first. */
+    void updateGraphics();
 
     /** Top-bar actions, installed as click handlers by initTopBar. */
     void showLinksMenu();
@@ -151,8 +154,11 @@ private:
                                 const juce::String& path, int result);
     void keepOverlaysOnTop();
     static bool isLocked (const juce::StringArray& lockedNames, juce::AudioProcessorParameter* parameter);
+    void storeLooks();
+    void setOpenGLDrawing (bool shouldDraw);
 
     SharedData::CompletionId pendingGraphicsUpdate = 0;
+    std::uint64_t graphicsRequests = 0; // the newest request's number; earlier completions keep the overlay
     bool reorderingChildren = false;
     /** Tells a graphics completion whether this window still exists. */
     std::shared_ptr<bool> alive = std::make_shared<bool> (true);
