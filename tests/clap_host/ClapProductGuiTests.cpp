@@ -422,10 +422,11 @@ TEST_F (ClapProductGuiTest, TwoEditorsSideBySideShareOneGraphicsCache)
     EXPECT_GT (firstGrowthMb, 80.0);
     EXPECT_LT (secondGrowthMb, 30.0);
 
-    // The first editor still paints beside the second, and both show the same picture (the
-    // level meter aside, which is empty in both).
+    // The first editor still paints beside the second, and both show the same picture
+    // above and below the level meter (which shows its middle frame until the first refresh).
     ASSERT_TRUE (a.screenshotUntil (imageA, [] (const Image& i) { return showsDefaultEditor (i); }, &b));
-    EXPECT_LT (differingPixels (imageA, imageB, 0, 0, 480, 460), 480 * 460 / 50);
+    EXPECT_LT (differingPixels (imageA, imageB, 0, 0, 480, 71) + differingPixels (imageA, imageB, 0, 137, 480, 323),
+               480 * 394 / 50);
 
     b.gui->destroy (b.plugin());
     a.gui->destroy (a.plugin());
