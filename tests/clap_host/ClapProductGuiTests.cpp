@@ -48,10 +48,11 @@ bool hasXdotool()
     return std::system ("command -v xdotool >/dev/null 2>&1") == 0;
 }
 
-// Synthesised pointer input through the X server's test extension.
+// Synthesised pointer input through the X server's test extension (bounded: a --sync
+// that waits for a window manager which never answers must not hang the test).
 bool xdotool (const std::string& arguments)
 {
-    const auto command = "xdotool " + arguments + " >/dev/null 2>&1";
+    const auto command = "timeout 20 xdotool " + arguments + " >/dev/null 2>&1";
     return std::system (command.c_str()) == 0;
 }
 
@@ -418,9 +419,9 @@ TEST_F (ClapProductGuiTest, TwoEditorsSideBySideShareOneGraphicsCache)
     RecordProperty ("firstGrowthMb", std::to_string (firstGrowthMb));
     RecordProperty ("secondGrowthMb", std::to_string (secondGrowthMb));
 
-    // The first instance decoded the images; a second decode would add as much again.
+    // The first instance decoded the images; a second decode would add about as much again.
     EXPECT_GT (firstGrowthMb, 80.0);
-    EXPECT_LT (secondGrowthMb, 30.0);
+    EXPECT_LT (secondGrowthMb, firstGrowthMb / 5.0);
 
     // The first editor still paints beside the second, and both show the same picture
     // above and below the level meter (which shows its middle frame until the first refresh).
