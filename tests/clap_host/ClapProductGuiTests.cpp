@@ -61,8 +61,14 @@ std::string windowArgument (unsigned long window)
     return "--window " + std::to_string (window);
 }
 
+// The threads of this process now. A sanitizer's runtime starts a thread of its own along
+// with the first other thread of the process: one is started and joined first, so that
+// thread is in the count from the start.
 int threadCount()
 {
+    static const bool runtimeThreadsStarted = [] { std::thread ([] {}).join(); return true; }();
+    (void) runtimeThreadsStarted;
+
     int count = 0;
 
     if (auto* dir = opendir ("/proc/self/task"))
