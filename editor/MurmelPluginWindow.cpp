@@ -3,8 +3,11 @@
 #include "BinaryData.h"
 #include "MurmelEditor.h"
 #include "MurmelProcessor.h"
+#include "FreedesktopTrash.h"
 #include "PluginNotifications.h"
 #include "VorlanLookAndFeel.h"
+
+#include <cstring>
 
 namespace
 {
@@ -189,16 +192,7 @@ void MurmelPluginWindow::initTopBar()
     addAndMakeVisible (titleButton);
     titleButton.setBounds (0, 0, titleLabel.getWidth() + 35, 46);
     titleButton.setMouseCursor (juce::MouseCursor::PointingHandCursor);
-    titleButton.onClick = [this]
-    {
-        linksMenu.showMenuAsync (juce::PopupMenu::Options().withTargetComponent (&titleButton)
-                                                           .withStandardItemHeight (24),
-                                 [] (int result)
-                                 {
-                                     if (result >= 1 && result <= (int) std::size (linkAddresses))
-                                         juce::URL (linkAddresses[result - 1]).launchInDefaultBrowser();
-                                 });
-    };
+    titleButton.onClick = [this] { showLinksMenu(); };
 
     addAndMakeVisible (presetTopBox);
     presetTopBox.setBounds (139, 9, 238, 29);
@@ -227,7 +221,9 @@ void MurmelPluginWindow::initTopBar()
 
     const auto saveX = presetBox.getRight() + 1;
     setUpIcon (saveButton, 4, saveX, 10, "Save Preset");
+    saveButton.onClick = [this] { savePreset(); };
     setUpIcon (deleteButton, 6, saveX + 32, 10, "Delete Preset");
+    deleteButton.onClick = [this] { deletePreset(); };
     setUpIcon (randomizerButton, 8, saveX + 64, 10, "Randomizer");
     randomizerButton.onClick = [this] { randomizeParameters(); };
 
@@ -237,6 +233,7 @@ void MurmelPluginWindow::initTopBar()
 
     setUpIcon (notificationsButton, 10, 384, 13, "Notifications");
     notificationsButton.setClickingTogglesState (true);
+    notificationsButton.onClick = [this] { showNews(); };
 
     addAndMakeVisible (notificationBadge);
     notificationBadge.setBounds (notificationsButton.getX() + 12, notificationsButton.getY() - 3, 11, 16);
@@ -258,14 +255,39 @@ void MurmelPluginWindow::initTopBar()
     bypassButton.setTitle ("Bypass");
 
     linksMenu.clear();
-    linksMenu.addItem (juce::PopupMenu::Item (juce::String (makerAddress).fromFirstOccurrenceOf ("://", false, false))
-                           .setID (1).setImage (loadEmbeddedSvg ("quenlowlogo_svg", juce::Colour (menuIconColour))));
-    linksMenu.addSeparator();
-    linksMenu.addItem (juce::PopupMenu::Item ("Join our Discord server").setID (2).setImage (loadEmbeddedSvg ("discord_svg", juce::Colour (menuIconColour))));
-    linksMenu.addItem (juce::PopupMenu::Item ("Follow us on Instagram").setID (3).setImage (loadEmbeddedSvg ("instagram_svg", juce::Colour (menuIconColour))));
-    linksMenu.addItem (juce::PopupMenu::Item ("Follow us on Bluesky").setID (4).setImage (loadEmbeddedSvg ("twitter_svg", juce::Colour (menuIconColour))));
-    linksMenu.addItem (juce::PopupMenu::Item ("Follow us on Facebook").setID (5).setImage (loadEmbeddedSvg ("facebook_svg", juce::Colour (menuIconColour))));
-    linksMenu.addItem (juce::PopupMenu::Item ("Watch us on Youtube").setID (6).setImage (loadEmbeddedSvg ("youtube_svg", juce::Colour (menuIconColour))));
+
+    struct LinkEntry { const char* text; const char* icon; };
+    const LinkEntry linkEntries[] = {
+        { nullptr, "quenlowlogo_svg" }, // the maker's address is its own text
+        { "Join our Discord server", "discord_svg" },
+        { "Follow us on Instagram", "instagram_svg" },
+        { "Follow us on Bluesky", "twitter_svg" },
+        { "Follow us on Facebook", "facebook_svg" },
+        { "Watch us on Youtube", "youtube_svg" },
+    };
+
+    for (size_t i = 0; i < std::size (linkEntries); ++i)
+    {
+        const juce::String address (linkAddresses[i]);
+        const auto text = linkEntries[i].text != nullptr ? juce::String (linkEntries[i].text)
+                                                         : juce::String (makerAddress).fromFirstOccurrenceOf ("://", false, false);
+        juce::Component::SafePointer<MurmelPluginWindow> safeThis (this);
+
+        juce::PopupMenu::Item item (text);
+        item.setID ((int) i + 1)
+            .setImage (loadEmbeddedSvg (linkEntries[i].icon, juce::Colour (menuIconColour)))
+            .setEnabled (true)
+            .setTicked (false)
+            .setAction ([safeThis, address]
+                        {
+                            if (safeThis != nullptr)
+                                safeThis->browserLauncher.open (address);
+                        });
+        linksMenu.addItem (std::move (item));
+
+        if (i == 0)
+            linksMenu.addSeparator();
+    }
 }
 
 void MurmelPluginWindow::initUI()
@@ -452,6 +474,180 @@ void MurmelPluginWindow::initMorePopupMenu()
     optionsMenu.clear();
 }
 
+//==============================================================================
+void MurmelPluginWindow::showLinksMenu()
+{
+    linksMenu.showMenuAsync (juce::PopupMenu::Options().withTargetComponent (&titleButton)
+                                                       .withStandardItemHeight (24));
+}
+
+juce::File MurmelPluginWindow::proposeSaveFile (const juce::String& currentPreset)
+{
+    const juce::File current (currentPreset);
+    const auto fileName = currentPreset.isNotEmpty() ? current.getFileName() : juce::String();
+
+    if (currentPreset.isNotEmpty() && ! currentPreset.toLowerCase().contains (protectedPresetMarker)
+        && current.existsAsFile())
+        return current;
+
+    return juce::File (settings.getPresetsFolder() + saveProposalPlace + fileName);
+}
+
+void MurmelPluginWindow::savePreset()
+{
+    const auto proposal = proposeSaveFile (presetBox.getCurrentPresetPath());
+
+    fileChooser = std::make_unique<juce::FileChooser> (saveDialogTitle, proposal, presetFilePattern, true, false, nullptr);
+
+    // JUCE's Linux chooser sets the process's working directory to the proposal's folder so
+    // that the dialog starts there, and leaves it there: the host's relative paths would move.
+    // The dialog has been started by the time launchAsync returns.
+    const auto workingDirectory = juce::File::getCurrentWorkingDirectory();
+    juce::Component::SafePointer<MurmelPluginWindow> safeThis (this);
+
+    fileChooser->launchAsync (juce::FileBrowserComponent::saveMode
+                                  | juce::FileBrowserComponent::canSelectFiles
+                                  | juce::FileBrowserComponent::warnAboutOverwriting,
+                              [safeThis] (const juce::FileChooser& chooser)
+                              {
+                                  const auto chosen = chooser.getResult();
+
+                                  if (safeThis != nullptr && chosen.getFullPathName().isNotEmpty())
+                                      safeThis->savePresetAs (chosen);
+                              });
+
+    if (juce::File::getCurrentWorkingDirectory() != workingDirectory)
+        workingDirectory.setAsCurrentWorkingDirectory();
+}
+
+void MurmelPluginWindow::savePresetAs (const juce::File& chosen)
+{
+    // The dialogs answer with an absolute path; a name typed with "/" is a path below the
+    // folder shown. Saving never creates folders: a name naming folders that do not exist
+    // is refused rather than building them (juce::File::create would).
+    const auto folder = chosen.getParentDirectory();
+
+    if (! folder.isDirectory())
+    {
+        juce::NativeMessageBox::showMessageBoxAsync (juce::MessageBoxIconType::NoIcon, saveFailedTitle,
+                                                     "The folder " + folder.getFullPathName() + " does not exist.",
+                                                     nullptr, nullptr);
+        return;
+    }
+
+    // The browser lists "*.qnp" only: a preset saved under another name would never be seen.
+    auto name = chosen.getFileName();
+
+    if (name.endsWithIgnoreCase (presetExtension))
+        name = name.dropLastCharacters ((int) std::strlen (presetExtension));
+
+    const auto target = folder.getChildFile (name + presetExtension);
+
+    if (target == chosen || ! target.exists())
+    {
+        writePreset (target);
+        return;
+    }
+
+    // The dialog's overwrite warning was about the name without the extension.
+    juce::Component::SafePointer<MurmelPluginWindow> safeThis (this);
+    juce::NativeMessageBox::showOkCancelBox (juce::MessageBoxIconType::QuestionIcon, replacePresetTitle,
+                                             "A preset named " + target.getFileName() + " already exists. Replace it?",
+                                             nullptr,
+                                             juce::ModalCallbackFunction::create ([safeThis, target] (int result)
+                                             {
+                                                 if (result != 0 && safeThis != nullptr)
+                                                     safeThis->writePreset (target);
+                                             }));
+}
+
+void MurmelPluginWindow::writePreset (const juce::File& target)
+{
+    const auto result = processor->savePresetFile (target);
+
+    if (result.wasOk())
+    {
+        presetBox.setCurrentPreset (target.getFullPathName(), false, true);
+        processor->setCurrentPresetPath (target.getFullPathName());
+        return;
+    }
+
+    juce::NativeMessageBox::showMessageBoxAsync (juce::MessageBoxIconType::NoIcon, saveFailedTitle,
+                                                 result.getErrorMessage(), nullptr, nullptr);
+}
+
+void MurmelPluginWindow::deletePreset()
+{
+    // The answer acts on the file named in the question, whatever is current by then.
+    const auto path = presetBox.getCurrentPresetPath();
+    const auto name = path.isNotEmpty() ? juce::File (path).getFileNameWithoutExtension() : juce::String();
+    juce::Component::SafePointer<MurmelPluginWindow> safeThis (this);
+
+    juce::NativeMessageBox::showOkCancelBox (juce::MessageBoxIconType::QuestionIcon, deleteTitle,
+                                             deletePrefix + name + "?", nullptr,
+                                             juce::ModalCallbackFunction::create ([safeThis, path] (int result)
+                                             {
+                                                 deleteAnswered (safeThis, path, result);
+                                             }));
+}
+
+void MurmelPluginWindow::deleteAnswered (juce::Component::SafePointer<MurmelPluginWindow> window,
+                                         const juce::String& path, int result)
+{
+    if (result == 0)
+        return;
+
+    // The user agreed to this file going to the trash: that holds also when the window has
+    // closed meanwhile (the box outlives it).
+    if (path.isNotEmpty() && juce::File (path).exists())
+    {
+        const auto moved = vorlan::FreedesktopTrash::moveToTrash (juce::File (path));
+
+        if (moved.failed())
+            juce::NativeMessageBox::showMessageBoxAsync (juce::MessageBoxIconType::WarningIcon, deleteFailedTitle,
+                                                         "The preset " + juce::File (path).getFileNameWithoutExtension()
+                                                             + " stays where it was: it could not be moved to the trash.\n"
+                                                             + moved.getErrorMessage(),
+                                                         nullptr, nullptr);
+    }
+
+    if (window != nullptr)
+        window->presetBox.rebuildMenu (true);
+}
+
+void MurmelPluginWindow::showNews()
+{
+    notificationWindow.clear();
+    settings.loadGlobalSettings (true);
+
+    if (! settings.getGlobalBool ("QN-pn1", true))
+    {
+        notificationWindow.addEntry (newsOffTitle, newsOffText, "#", placeholderId);
+        notificationWindow.showWindow (1);
+        return;
+    }
+
+    // One copy: a download may replace the records meanwhile.
+    const auto records = processor->notifications != nullptr ? processor->notifications->getRecords()
+                                                              : juce::Array<vorlan::NotificationRecord>();
+
+    for (const auto& record : records)
+        notificationWindow.addEntry (record.title, record.text, record.link, record.id);
+
+    if (records.isEmpty())
+        notificationWindow.addEntry (noNewsTitle, noNewsText, "#", placeholderId);
+
+    notificationWindow.showWindow (1);
+
+    notificationBadge.count = 0;
+    notificationBadge.setSize (11, 16);
+    notificationBadge.repaint();
+
+    if (processor->notifications != nullptr)
+        processor->notifications->clearNewNotification();
+}
+
+//==============================================================================
 void MurmelPluginWindow::paint (juce::Graphics& g)
 {
     g.fillAll (juce::Colour (windowFill));
