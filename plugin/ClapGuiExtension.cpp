@@ -253,9 +253,31 @@ void ClapGuiExtension::closeEditor()
 
     if (eventLoop != nullptr)
     {
+        if ((*eventLoop)->numClients() <= 1)
+            dismissBoxesLeftOpen();
+
         (*eventLoop)->detach (host);
         eventLoop.reset();
     }
+}
+
+void ClapGuiExtension::dismissBoxesLeftOpen()
+{
+    // The last open editor of this library is going: nobody runs JUCE's messages after this,
+    // so a message box it left open (a delete question, a save error) would stay on the
+    // screen frozen, and as a modal window it would take the input of the next editor. It is
+    // closed as if cancelled: an unanswered question changes nothing.
+    auto* modalManager = juce::ModalComponentManager::getInstanceWithoutCreating();
+
+    if (modalManager == nullptr || modalManager->getNumModalComponents() == 0)
+        return;
+
+    for (int i = modalManager->getNumModalComponents(); --i >= 0;)
+        if (auto* modal = modalManager->getModalComponent (i))
+            modal->exitModalState (0);
+
+    // Their callbacks and deletion come as messages: run them while the loop still has a host.
+    (*eventLoop)->dispatchPending();
 }
 
 bool ClapGuiExtension::setScale (double)

@@ -62,6 +62,7 @@ private:
 
     bool isMainThread() const noexcept;
     void closeEditor();
+    void dismissBoxesLeftOpen();
     juce::Rectangle<int> fitToConstraints (int width, int height) const;
 
     // juce::ComponentListener: a size the editor gives itself is asked of the host.

@@ -7,6 +7,7 @@
 #include "clap/ext/posix-fd-support.h"
 
 #include <atomic>
+#include <cstddef>
 #include <vector>
 
 // Runs JUCE's Linux message loop on the host's main thread while any editor of
@@ -26,6 +27,9 @@ public:
     // fdSupport may be null: that host only drives the loop through its timer.
     void attach (const clap_host_t* host, const clap_host_posix_fd_support_t* fdSupport);
     void detach (const clap_host_t* host);
+
+    // The editors attached now (of every instance of this library).
+    std::size_t numClients() const noexcept { return clients.size(); }
 
     void handleFd (int fd);
     void dispatchPending();

@@ -17,9 +17,15 @@
 #include <gtest/gtest.h>
 
 #include <dirent.h>
+#include <signal.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <atomic>
 #include <chrono>
+#include <cmath>
+#include <cstdio>
 #include <cstdlib>
 #include <fstream>
 #include <functional>
@@ -183,6 +189,150 @@ bool showsDefaultEditor (const Image& image, double scale = 1.0)
         return ::testing::AssertionFailure() << text << " is off the ratio 480:460";
 
     return ::testing::AssertionSuccess();
+}
+
+
+// The first line a shell command prints (empty when it prints nothing).
+std::string firstLineOf (const std::string& command)
+{
+    std::string line;
+
+    if (auto* pipe = popen (command.c_str(), "r"))
+    {
+        char buffer[512];
+
+        if (std::fgets (buffer, sizeof (buffer), pipe) != nullptr)
+            line = buffer;
+
+        pclose (pipe);
+    }
+
+    while (! line.empty() && (line.back() == '\n' || line.back() == '\r'))
+        line.pop_back();
+
+    return line;
+}
+
+std::string readFile (const std::string& path)
+{
+    std::ifstream in (path);
+    return std::string ((std::istreambuf_iterator<char> (in)), std::istreambuf_iterator<char>());
+}
+
+bool isFile (const std::string& path)
+{
+    struct stat info {};
+    return stat (path.c_str(), &info) == 0 && S_ISREG (info.st_mode);
+}
+
+bool isFolder (const std::string& path)
+{
+    struct stat info {};
+    return stat (path.c_str(), &info) == 0 && S_ISDIR (info.st_mode);
+}
+
+// A process that exists and has not ended (a zombie has ended: only its exit status is left).
+bool isRunning (int pid)
+{
+    if (pid <= 0)
+        return false;
+
+    const auto stat = readFile ("/proc/" + std::to_string (pid) + "/stat");
+    const auto close = stat.rfind (')');
+    return close != std::string::npos && close + 2 < stat.size() && stat[close + 2] != 'Z';
+}
+
+// The desktop's dialog program, first on PATH (and no KDE session, so JUCE picks zenity):
+// it writes its process id, then either waits until it is killed or prints the answer
+// file's line, as a user who chose that file would.
+struct DialogStandIn
+{
+    explicit DialogStandIn (bool blocks)
+    {
+        char name[] = "/tmp/murmel-dialog-XXXXXX";
+
+        if (mkdtemp (name) == nullptr)
+            return;
+
+        folder = name;
+        const auto script = folder + "/zenity";
+        std::ofstream out (script);
+        out << "#!/bin/sh\n"
+            << "echo $$ > '" << folder << "/pid.tmp' && mv '" << folder << "/pid.tmp' '" << folder << "/pid'\n"
+            << (blocks ? "exec sleep 600\n" : "cat '" + folder + "/answer'\n");
+        out.close();
+        chmod (script.c_str(), 0755);
+
+        if (const char* path = std::getenv ("PATH"))
+            oldPath = path;
+
+        if (const char* kde = std::getenv ("KDE_FULL_SESSION"))
+            oldKde = kde;
+
+        setenv ("PATH", (folder + ":/usr/bin:/bin").c_str(), 1);
+        unsetenv ("KDE_FULL_SESSION");
+    }
+
+    ~DialogStandIn()
+    {
+        // Never leave a dialog behind, whatever the test found.
+        const int id = pid();
+
+        if (id > 0 && kill (id, 0) == 0)
+        {
+            kill (id, SIGKILL);
+            waitpid (id, nullptr, 0);
+        }
+
+        setenv ("PATH", oldPath.c_str(), 1);
+
+        if (! oldKde.empty())
+            setenv ("KDE_FULL_SESSION", oldKde.c_str(), 1);
+
+        std::system (("rm -rf '" + folder + "'").c_str());
+    }
+
+    DialogStandIn (const DialogStandIn&) = delete;
+    DialogStandIn& operator= (const DialogStandIn&) = delete;
+
+    bool isReady() const { return ! folder.empty(); }
+    int pid() const { return std::atoi (readFile (folder + "/pid").c_str()); }
+    void answer (const std::string& path) const { std::ofstream (folder + "/answer") << path << "\n"; }
+    void forget() const { std::remove ((folder + "/pid").c_str()); }
+
+    std::string folder, oldPath, oldKde;
+};
+
+// The plug-in's presets folder inside the private data folder: <XDG_DATA_HOME>/<maker>/Presets/Murmel.
+std::string presetsFolder()
+{
+    const char* data = std::getenv ("XDG_DATA_HOME");
+
+    if (data == nullptr)
+        return {};
+
+    std::string found;
+
+    if (auto* dir = opendir (data))
+    {
+        while (auto* entry = readdir (dir))
+        {
+            const auto candidate = std::string (data) + "/" + entry->d_name + "/Presets/Murmel";
+
+            if (entry->d_name[0] != '.' && isFolder (candidate))
+                found = candidate;
+        }
+
+        closedir (dir);
+    }
+
+    return found;
+}
+
+// Top-level windows of the display whose title is exactly this one and that are mapped.
+std::string visibleWindowNamed (const std::string& title)
+{
+    return firstLineOf ("timeout 10 xdotool search --onlyvisible --name '^" + title + "$' 2>/dev/null");
 }
 
 // One host with its run loop, its window and one instance of the product. While it pumps
@@ -752,4 +902,319 @@ TEST_F (ClapProductGuiTest, LibraryUnloadedWithTheEditorOpen)
     }
 
     EXPECT_LE (threadCountSettlesAt (threadsBefore), threadsBefore);
+}
+
+//==============================================================================
+namespace
+{
+// Where the top bar's buttons are, in the editor's own window at its design size.
+constexpr int saveX = 293, saveY = 22, deleteX = 325, deleteY = 22, optionsX = 424, optionsY = 23;
+constexpr int prevX = 151, prevY = 16, nextX = 151, nextY = 30;
+
+bool clickAt (ProductGui& s, int x, int y)
+{
+    return xdotool ("mousemove " + windowArgument (s.editorWindow()) + " " + std::to_string (x) + " "
+                    + std::to_string (y) + " click 1");
+}
+
+enum class Closing { editor, instance };
+
+const char* describe (Closing c) { return c == Closing::editor ? "editor destroyed" : "instance destroyed"; }
+
+// Closes the editor or destroys the whole instance, as the host chose; either way nothing
+// may stay registered with the host.
+void closeAsTheHostDoes (ProductGui& s, Closing how)
+{
+    if (how == Closing::editor)
+    {
+        s.gui->destroy (s.plugin());
+        EXPECT_TRUE (s.window.childWindows().empty());
+    }
+    else
+    {
+        s.instance.reset();
+    }
+
+    EXPECT_TRUE (s.loop.fds.empty());
+    EXPECT_TRUE (s.loop.timers.empty());
+    EXPECT_EQ (s.loop.badCalls, 0);
+}
+
+// After a closed editor: one opened afresh paints and runs its messages for a while (a
+// timer left firing into the old window would land now).
+void reopenAndRun (ProductGui& s)
+{
+    ASSERT_TRUE (s.open());
+    Image image;
+    EXPECT_TRUE (s.screenshotUntil (image, [] (const Image& i) { return ! isBlue (i.pixel (240, 230)); }));
+    s.pumpFor (500);
+    s.gui->destroy (s.plugin());
+    EXPECT_TRUE (s.loop.fds.empty());
+    EXPECT_TRUE (s.loop.timers.empty());
+    EXPECT_EQ (s.loop.badCalls, 0);
+}
+
+// Polls (nothing of the plug-in is left to pump) until the condition holds or time is up.
+bool waitFor (const std::function<bool()>& done, int timeoutMs = waitMs)
+{
+    const auto end = Clock::now() + std::chrono::milliseconds (timeoutMs);
+
+    while (! done())
+    {
+        if (Clock::now() >= end)
+            return false;
+
+        std::this_thread::sleep_for (std::chrono::milliseconds (10));
+    }
+
+    return true;
+}
+} // namespace
+
+// The Save Preset dialog (a separate program) is still open when the host closes the editor
+// or destroys the plug-in: the dialog goes with it, no timer of the chooser is left, the
+// editor opens again and no thread outlives the instance.
+TEST_F (ClapProductGuiTest, SaveDialogOpenWhenTheHostCloses)
+{
+    for (auto how : { Closing::editor, Closing::instance })
+    {
+        SCOPED_TRACE (describe (how));
+        const int threadsBefore = threadCount();
+
+        {
+            DialogStandIn dialog (true);
+            ASSERT_TRUE (dialog.isReady());
+            ProductGui s (factory);
+            ASSERT_TRUE (s.window.isOpen());
+            ASSERT_TRUE (s.window.moveTo (0, 0));
+            ASSERT_TRUE (s.open());
+            Image image;
+            ASSERT_TRUE (s.screenshotUntil (image, [] (const Image& i) { return showsDefaultEditor (i); }));
+
+            ASSERT_TRUE (clickAt (s, saveX, saveY));
+            ASSERT_TRUE (s.pumpUntil ([&] { return dialog.pid() > 0; })) << "the dialog never started";
+            const int pid = dialog.pid();
+            EXPECT_TRUE (isRunning (pid));
+
+            // The chooser polls its dialog on a timer: let it run a few rounds.
+            s.pumpFor (350);
+            ASSERT_TRUE (isRunning (pid)) << "the dialog ended by itself";
+
+            closeAsTheHostDoes (s, how);
+            EXPECT_TRUE (waitFor ([&] { return ! isRunning (pid); })) << "dialog " << pid << " left running";
+            std::cout << "dialog process after the close: "
+                      << (kill (pid, 0) == 0 ? "ended, not yet reaped" : "gone") << "\n";
+
+            if (how == Closing::editor)
+                reopenAndRun (s);
+        }
+
+        EXPECT_LE (threadCountSettlesAt (threadsBefore), threadsBefore);
+    }
+}
+
+// The Delete Preset question is open when the host closes the editor or destroys the
+// plug-in: nobody runs the box's messages any more, so it goes with the editor as if
+// cancelled; the preset it asked about stays where it was, and an editor opened afterwards
+// takes clicks again (a box left modal would take them).
+TEST_F (ClapProductGuiTest, DeleteQuestionOpenWhenTheHostCloses)
+{
+    for (auto how : { Closing::editor, Closing::instance })
+    {
+        SCOPED_TRACE (describe (how));
+        const int threadsBefore = threadCount();
+
+        {
+            DialogStandIn dialog (false);
+            ASSERT_TRUE (dialog.isReady());
+            ProductGui s (factory);
+            ASSERT_TRUE (s.window.isOpen());
+            ASSERT_TRUE (s.window.moveTo (0, 0));
+            ASSERT_TRUE (s.open());
+            Image image;
+            ASSERT_TRUE (s.screenshotUntil (image, [] (const Image& i) { return showsDefaultEditor (i); }));
+            ASSERT_TRUE (visibleWindowNamed ("Delete Preset").empty());
+
+            // A preset saved through the editor is the current one, the one the question names.
+            const auto folder = presetsFolder();
+            ASSERT_FALSE (folder.empty());
+            const auto preset = folder + "/Asked.qnp";
+            std::remove (preset.c_str());
+            dialog.answer (folder + "/Asked");
+            ASSERT_TRUE (clickAt (s, saveX, saveY));
+            ASSERT_TRUE (s.pumpUntil ([&] { return isFile (preset); }));
+            s.pumpFor (200);
+
+            ASSERT_TRUE (clickAt (s, deleteX, deleteY));
+            ASSERT_TRUE (s.pumpUntil ([] { return ! visibleWindowNamed ("Delete Preset").empty(); }))
+                << "the question never showed";
+            s.pumpFor (200);
+
+            closeAsTheHostDoes (s, how);
+            EXPECT_TRUE (waitFor ([] { return visibleWindowNamed ("Delete Preset").empty(); }, 2000))
+                << "the question stays on the screen with nobody running its messages";
+            EXPECT_TRUE (isFile (preset));
+
+            if (how == Closing::editor)
+            {
+                // The reopened editor takes the mouse: Mix turned reaches the host.
+                ASSERT_TRUE (s.open());
+                ASSERT_TRUE (s.screenshotUntil (image, [] (const Image& i) { return showsDefaultEditor (i); }));
+                const auto mix = s.instance->idOf ("Mix");
+                ASSERT_NE (mix, CLAP_INVALID_ID);
+                s.events.clear();
+                auto last = s.instance->value (mix);
+                dragWithTheMouse (s, s.editorWindow(), 134, 190, 134, 230, 4, [&] {
+                    const auto now = s.instance->value (mix);
+                    const bool moved = now != last;
+                    last = now;
+                    return moved;
+                });
+                EXPECT_TRUE (s.pumpUntil ([&] { return s.hasEvent (mix, CLAP_EVENT_PARAM_GESTURE_END); }))
+                    << "the reopened editor took no input";
+                EXPECT_TRUE (visibleWindowNamed ("Delete Preset").empty());
+                s.gui->destroy (s.plugin());
+                EXPECT_TRUE (s.loop.fds.empty());
+                EXPECT_TRUE (s.loop.timers.empty());
+                EXPECT_EQ (s.loop.badCalls, 0);
+            }
+
+            std::remove (preset.c_str());
+        }
+
+        EXPECT_LE (threadCountSettlesAt (threadsBefore), threadsBefore);
+    }
+}
+
+// A brightness level chosen in the Options menu (Background > Brightness) starts a pass over
+// the images on a worker, with the loading overlay over the editor; the host closes the
+// editor or destroys the plug-in while it runs. The menu is driven with the keyboard, the
+// way a user may: the keys reach the open menu through the editor's window.
+TEST_F (ClapProductGuiTest, BrightnessPassRunningWhenTheHostCloses)
+{
+    for (auto how : { Closing::editor, Closing::instance })
+    {
+        SCOPED_TRACE (describe (how));
+        const int threadsBefore = threadCount();
+
+        {
+            ProductGui s (factory);
+            ASSERT_TRUE (s.window.isOpen());
+            ASSERT_TRUE (s.window.moveTo (0, 0));
+            ASSERT_TRUE (s.open());
+            Image closed;
+            ASSERT_TRUE (s.screenshotUntil (closed, [] (const Image& i) { return showsDefaultEditor (i); }));
+            const int threadsWithEditor = threadCount();
+
+            ASSERT_TRUE (s.focusEditor());
+            ASSERT_TRUE (clickAt (s, optionsX, optionsY));
+            Image open;
+            ASSERT_TRUE (s.screenshotUntil (open, [&] (const Image& i) {
+                return differingPixels (closed, i, 0, 40, 480, 420) > 3000;
+            })) << "the Options menu never showed";
+
+            // Clipboard, News, Left-Handed Mouse, OpenGL Drawing, Background: into it, into
+            // Brightness, and its first level (-30 %).
+            for (auto key : { "Down", "Down", "Down", "Down", "Down", "Right", "Right", "Return" })
+            {
+                ASSERT_TRUE (xdotool (std::string ("key ") + key));
+                s.pumpFor (120);
+            }
+
+            // The overlay lies over the whole editor while the worker runs.
+            Image covered;
+            ASSERT_TRUE (s.screenshotUntil (covered, [&] (const Image& i) {
+                return differingPixels (closed, i, 0, 40, 480, 420) > 480 * 420 / 2;
+            })) << "no overlay";
+            EXPECT_GT (threadCount(), threadsWithEditor) << "no worker running";
+
+            closeAsTheHostDoes (s, how);
+
+            if (how == Closing::editor)
+                reopenAndRun (s);
+        }
+
+        EXPECT_LE (threadCountSettlesAt (threadsBefore), threadsBefore);
+    }
+}
+
+// A preset saved through the Save Preset button and the desktop's dialog, a knob turned
+// after it, and Next and Prev stepping between two saved presets: each step brings back the
+// saved value, read through clap.params and reported to the host as an output event.
+TEST_F (ClapProductGuiTest, PresetSavedThenSteppedThroughRestoresTheValues)
+{
+    DialogStandIn dialog (false);
+    ASSERT_TRUE (dialog.isReady());
+    ProductGui s (factory);
+    ASSERT_TRUE (s.window.isOpen());
+    ASSERT_TRUE (s.window.moveTo (0, 0));
+    ASSERT_TRUE (s.open());
+    Image image;
+    ASSERT_TRUE (s.screenshotUntil (image, [] (const Image& i) { return showsDefaultEditor (i); }));
+    const auto editorWindow = s.editorWindow();
+    ASSERT_NE (editorWindow, 0u);
+
+    const auto folder = presetsFolder();
+    ASSERT_FALSE (folder.empty()) << "no presets folder";
+    const auto mix = s.instance->idOf ("Mix");
+    ASSERT_NE (mix, CLAP_INVALID_ID);
+
+    // Saves through the button; the dialog answers with a name without the extension.
+    auto saveAs = [&] (const std::string& name)
+    {
+        dialog.forget();
+        dialog.answer (folder + "/" + name);
+        ASSERT_TRUE (clickAt (s, saveX, saveY));
+        ASSERT_TRUE (s.pumpUntil ([&] { return isFile (folder + "/" + name + ".qnp"); })) << name;
+        EXPECT_FALSE (isFile (folder + "/" + name));
+        EXPECT_NE (readFile (folder + "/" + name + ".qnp").find ("Mix="), std::string::npos);
+        s.pumpFor (200);
+    };
+
+    auto turnMixDown = [&] (int fromY)
+    {
+        auto last = s.instance->value (mix);
+        dragWithTheMouse (s, editorWindow, 134, fromY, 134, fromY + 30, 4, [&] {
+            const auto now = s.instance->value (mix);
+            const bool moved = now != last;
+            last = now;
+            return moved;
+        });
+        ASSERT_TRUE (s.pumpUntil ([&] { return s.hasEvent (mix, CLAP_EVENT_PARAM_GESTURE_END); }));
+    };
+
+    const auto first = s.instance->value (mix);
+    saveAs ("First");
+
+    s.events.clear();
+    turnMixDown (190);
+    const auto second = s.instance->value (mix);
+    ASSERT_GT (std::abs (second - first), 0.05);
+    saveAs ("Second");
+
+    s.events.clear();
+    turnMixDown (200);
+    const auto turned = s.instance->value (mix);
+    ASSERT_GT (std::abs (turned - second), 0.05);
+
+    // Two presets in the folder: Next and Prev both step from one to the other.
+    struct Step { const char* button; int x, y; double expected; };
+
+    for (auto step : { Step { "Next", nextX, nextY, first }, Step { "Prev", prevX, prevY, second } })
+    {
+        SCOPED_TRACE (step.button);
+        s.events.clear();
+        ASSERT_TRUE (clickAt (s, step.x, step.y));
+        EXPECT_TRUE (s.pumpUntil ([&] { return std::abs (s.instance->value (mix) - step.expected) < 1e-4; }))
+            << s.instance->value (mix) << " instead of " << step.expected;
+        EXPECT_TRUE (s.pumpUntil ([&] {
+            for (auto& e : s.eventsFor (mix))
+                if (e.type == CLAP_EVENT_PARAM_VALUE && std::abs (e.value - step.expected) < 1e-4)
+                    return true;
+            return false;
+        })) << "the host never heard of the restored value";
+    }
+
+    s.gui->destroy (s.plugin());
+    EXPECT_EQ (s.loop.badCalls, 0);
 }
