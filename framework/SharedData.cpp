@@ -1,6 +1,7 @@
 #include "SharedData.h"
 
 #include "BinaryData.h"
+#include "ParallelPngDecoder.h"
 
 #include <thread>
 
@@ -296,6 +297,12 @@ juce::Image SharedData::decodeEmbeddedImage (int slot)
         case meter:            data = BinaryData::meter_jpg;              size = BinaryData::meter_jpgSize;              break;
         default:               return {};
     }
+
+    // The knob strips are most of the decoding: they are written to decode on several threads.
+    // Any file that is not laid out for that decodes the usual way, to the same pixels.
+    if (slot == knob || slot == knobBipolar)
+        if (auto image = ParallelPngDecoder::decode (data, (size_t) size, ParallelPngDecoder::getDefaultThreadCount()); image.isValid())
+            return image;
 
     return juce::ImageFileFormat::loadFrom (data, (size_t) size);
 }
