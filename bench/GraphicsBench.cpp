@@ -93,14 +93,25 @@ int main()
     SharedData::adjustPixels (background, 0.3f, 0.2f);
     const auto pixelsMs = millisecondsSince (start);
 
+    // Each slot alone, best of a few: a loaded machine makes single timings wander. The CPU
+    // time is the whole process's, so decoders that use several threads are counted in full.
     for (int slot = 0; slot < SharedData::numImages; ++slot)
     {
-        start = juce::Time::getHighResolutionTicks();
-        const auto cpuStart = cpuMilliseconds (CLOCK_THREAD_CPUTIME_ID);
-        const auto image = SharedData::decodeEmbeddedImage (slot);
-        const auto cpu = cpuMilliseconds (CLOCK_THREAD_CPUTIME_ID) - cpuStart;
-        std::printf ("  slot %d (%5d x %5d) decoded alone: %8.1f ms, %8.1f ms CPU\n", slot, image.getWidth(),
-                     image.getHeight(), millisecondsSince (start), cpu);
+        double bestWall = 1.0e30, bestCpu = 1.0e30;
+        juce::Image image;
+
+        for (int run = 0; run < 5; ++run)
+        {
+            image = {};
+            start = juce::Time::getHighResolutionTicks();
+            const auto cpuStart = cpuMilliseconds (CLOCK_PROCESS_CPUTIME_ID);
+            image = SharedData::decodeEmbeddedImage (slot);
+            bestCpu = juce::jmin (bestCpu, cpuMilliseconds (CLOCK_PROCESS_CPUTIME_ID) - cpuStart);
+            bestWall = juce::jmin (bestWall, millisecondsSince (start));
+        }
+
+        std::printf ("  slot %d (%5d x %5d) decoded alone: %8.1f ms, %8.1f ms CPU (best of 5)\n", slot, image.getWidth(),
+                     image.getHeight(), bestWall, bestCpu);
     }
 
     std::printf ("first processor (decodes the images): %8.1f ms, %.1f ms CPU on all threads\n", firstMs, firstCpuMs);

@@ -1,5 +1,7 @@
 #include "ParallelPngDecoder.h"
 
+#include "FreshImageMemory.h"
+
 #include <zlib.h>
 
 #include <algorithm>
@@ -381,6 +383,8 @@ juce::Image ParallelPngDecoder::decode (const void* data, size_t size, int threa
 
         if (pixels.pixelFormat != juce::Image::ARGB)
             return {};
+
+        FreshImageMemory::prepareForWriting (pixels);
 
         GroupWorker worker { layout, pixels, groupChecksums, streamChecksum, failed };
         const int workers = juce::jlimit (1, groupCount, threads);
