@@ -76,14 +76,16 @@ int main()
         decodedBytes += (double) pixels.lineStride * (double) pixels.height;
     }
 
-    double bestPass = 1.0e30, totalPass = 0.0;
+    double bestPass = 1.0e30, totalPass = 0.0, bestPassCpu = 1.0e30;
     constexpr int passes = 5;
 
     for (int i = 0; i < passes; ++i)
     {
         start = juce::Time::getHighResolutionTicks();
+        const auto cpuStart = cpuMilliseconds (CLOCK_PROCESS_CPUTIME_ID);
         cache.applyAdjustments (0.3f - 0.1f * (float) i, 0.2f, {});
         const auto ms = millisecondsSince (start);
+        bestPassCpu = juce::jmin (bestPassCpu, cpuMilliseconds (CLOCK_PROCESS_CPUTIME_ID) - cpuStart);
         bestPass = juce::jmin (bestPass, ms);
         totalPass += ms;
     }
@@ -116,8 +118,8 @@ int main()
 
     std::printf ("first processor (decodes the images): %8.1f ms, %.1f ms CPU on all threads\n", firstMs, firstCpuMs);
     std::printf ("second processor (shares them):       %8.1f ms\n", secondMs);
-    std::printf ("brightness/contrast pass:             %8.1f ms best, %.1f ms mean of %d\n",
-                 bestPass, totalPass / passes, passes);
+    std::printf ("brightness/contrast pass:             %8.1f ms best, %.1f ms mean of %d, %.1f ms CPU best\n",
+                 bestPass, totalPass / passes, passes, bestPassCpu);
     std::printf ("  of which background pixels:         %8.1f ms\n", pixelsMs);
     std::printf ("decoded images held:                  %8.1f MB\n", decodedBytes / (1024.0 * 1024.0));
     std::printf ("machine load (1 min):                 %8.1f\n", loadAverage());

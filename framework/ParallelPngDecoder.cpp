@@ -263,7 +263,13 @@ namespace
         uLong& streamChecksum;            // stored after the last group
         std::atomic<bool>& failed;
 
-        void decodeGroups (int firstGroup, int endGroup)
+        int groupsPerClaim = 1;
+        std::atomic<int> nextGroup { 0 };
+
+        /** Takes a few groups at a time until none is left: a thread that the system runs less
+            often simply decodes fewer of them. A claim covers about one huge page of the image,
+            so threads do not wait for each other while the system clears fresh memory. */
+        void decodeGroups()
         {
             const int rowBytes = layout.width * bytesPerPixel;
             const size_t filteredRowBytes = (size_t) rowBytes + 1;
@@ -278,10 +284,18 @@ namespace
                 return;
             }
 
-            for (int group = firstGroup; group < endGroup && ! failed.load (std::memory_order_relaxed); ++group)
+            const auto groupCount = (int) layout.groups.size();
+
+            for (int first = nextGroup.fetch_add (groupsPerClaim); first < groupCount; first = nextGroup.fetch_add (groupsPerClaim))
             {
-                if (! decodeGroup (stream, group, buffer, zeros, rowBytes))
-                    failed = true;
+                for (int group = first; group < std::min (groupCount, first + groupsPerClaim); ++group)
+                {
+                    if (failed.load (std::memory_order_relaxed))
+                        break;
+
+                    if (! decodeGroup (stream, group, buffer, zeros, rowBytes))
+                        failed = true;
+                }
             }
 
             inflateEnd (&stream);
@@ -387,17 +401,16 @@ juce::Image ParallelPngDecoder::decode (const void* data, size_t size, int threa
         FreshImageMemory::prepareForWriting (pixels);
 
         GroupWorker worker { layout, pixels, groupChecksums, streamChecksum, failed };
+        const auto groupImageBytes = (size_t) pixels.lineStride * (size_t) layout.rowsPerGroup;
+        worker.groupsPerClaim = (int) juce::jlimit ((size_t) 1, (size_t) groupCount, ((size_t) 2 << 20) / groupImageBytes + 1);
         const int workers = juce::jlimit (1, groupCount, threads);
         std::vector<std::thread> helpers;
         helpers.reserve ((size_t) workers - 1);
 
-        // Contiguous runs of groups; the calling thread takes the first.
-        auto runStart = [&] (int w) { return (int) ((std::int64_t) groupCount * w / workers); };
-
         for (int w = 1; w < workers; ++w)
-            helpers.emplace_back ([&worker, start = runStart (w), end = runStart (w + 1)] { worker.decodeGroups (start, end); });
+            helpers.emplace_back ([&worker] { worker.decodeGroups(); });
 
-        worker.decodeGroups (0, runStart (1));
+        worker.decodeGroups(); // the calling thread works too
 
         for (auto& helper : helpers)
             helper.join();
@@ -426,6 +439,6 @@ juce::Image ParallelPngDecoder::decode (const void* data, size_t size, int threa
 
 int ParallelPngDecoder::getDefaultThreadCount()
 {
-    // The two knob strips and the meter decode at the same time: leave room for both strips.
-    return juce::jlimit (1, 4, (juce::SystemStats::getNumCpus() - 2) / 2);
+    // The two knob strips decode at the same time, beside the meter and the small pictures.
+    return juce::jlimit (1, 4, juce::SystemStats::getNumCpus() / 2);
 }
