@@ -9,6 +9,7 @@
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
+#include <system_error>
 #include <thread>
 #include <vector>
 
@@ -83,7 +84,7 @@ namespace
                 const auto width = readBigEndian (d), height = readBigEndian (d + 4);
 
                 // 8 bits per channel, RGBA, standard compression and filters, not interlaced.
-                if (width == 0 || height == 0 || width > 0x100000 || height > 0x100000
+                if (width == 0 || height == 0 || (std::uint64_t) width * height * bytesPerPixel > ((std::uint64_t) 1 << 30)
                      || d[8] != 8 || d[9] != 6 || d[10] != 0 || d[11] != 0 || d[12] != 0)
                     return false;
 
@@ -408,7 +409,16 @@ juce::Image ParallelPngDecoder::decode (const void* data, size_t size, int threa
         helpers.reserve ((size_t) workers - 1);
 
         for (int w = 1; w < workers; ++w)
-            helpers.emplace_back ([&worker] { worker.decodeGroups(); });
+        {
+            try
+            {
+                helpers.emplace_back ([&worker] { worker.decodeGroups(); });
+            }
+            catch (const std::system_error&)
+            {
+                break; // no more threads to be had: the ones running take every group anyway
+            }
+        }
 
         worker.decodeGroups(); // the calling thread works too
 
