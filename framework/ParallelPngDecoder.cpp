@@ -2,20 +2,17 @@
 
 #include "FreshImageMemory.h"
 
+#include <png.h>
 #include <zlib.h>
 
 #include <algorithm>
 #include <atomic>
+#include <csetjmp>
 #include <cstdint>
-#include <cstdlib>
 #include <cstring>
 #include <system_error>
 #include <thread>
 #include <vector>
-
-#if defined (__SSE2__)
- #include <emmintrin.h>
-#endif
 
 namespace
 {
@@ -26,6 +23,20 @@ namespace
         return ((std::uint32_t) p[0] << 24) | ((std::uint32_t) p[1] << 16) | ((std::uint32_t) p[2] << 8) | (std::uint32_t) p[3];
     }
 
+    std::uint8_t* writeBigEndian (std::uint8_t* p, std::uint32_t v) noexcept
+    {
+        p[0] = (std::uint8_t) (v >> 24);
+        p[1] = (std::uint8_t) (v >> 16);
+        p[2] = (std::uint8_t) (v >> 8);
+        p[3] = (std::uint8_t) v;
+        return p + 4;
+    }
+
+    uLong crcOf (uLong crc, const void* data, size_t size) noexcept
+    {
+        return crc32 (crc, static_cast<const Bytef*> (data), (uInt) size);
+    }
+
     struct Chunk
     {
         const std::uint8_t* type = nullptr; // followed by the data, then the stored CRC
@@ -33,11 +44,11 @@ namespace
         std::uint32_t length = 0;
 
         bool is (const char* name) const noexcept   { return std::memcmp (type, name, 4) == 0; }
+        std::uint32_t storedCrc() const noexcept    { return readBigEndian (data + length); }
 
         bool crcMatches() const noexcept
         {
-            const auto crc = crc32 (crc32 (0L, Z_NULL, 0), type, (uInt) length + 4);
-            return crc == readBigEndian (data + length);
+            return crcOf (crc32 (0L, Z_NULL, 0), type, (size_t) length + 4) == storedCrc();
         }
     };
 
@@ -46,7 +57,11 @@ namespace
     {
         int width = 0, height = 0;
         int rowsPerGroup = 0;
-        std::vector<Chunk> groups; // one IDAT chunk each
+        std::uint8_t zlibHeader[2] {};
+        std::vector<Chunk> groups;                  // one IDAT chunk each
+        std::vector<std::uint32_t> groupChecksums;  // Adler-32 of each group's filtered bytes
+
+        int rowsIn (int group) const noexcept       { return std::min (rowsPerGroup, height - group * rowsPerGroup); }
     };
 
     bool readLayout (const std::uint8_t* bytes, size_t size, Layout& layout)
@@ -98,7 +113,7 @@ namespace
             }
             else if (chunk.is (ParallelPngDecoder::groupChunkType))
             {
-                if (groupsAnnounced || chunk.length != 8 || ! chunk.crcMatches())
+                if (groupsAnnounced || chunk.length < 8 || ! chunk.crcMatches())
                     return false;
 
                 const auto rows = readBigEndian (chunk.data);
@@ -109,11 +124,19 @@ namespace
                 // A group taller than the picture is the one group of a short picture.
                 layout.rowsPerGroup = (int) std::min (rows, (std::uint32_t) layout.height);
                 announcedGroups = readBigEndian (chunk.data + 4);
+
+                if ((std::uint64_t) chunk.length != 8 + (std::uint64_t) announcedGroups * 4
+                     || announcedGroups != (std::uint32_t) ((layout.height + layout.rowsPerGroup - 1) / layout.rowsPerGroup))
+                    return false;
+
+                for (std::uint32_t g = 0; g < announcedGroups; ++g)
+                    layout.groupChecksums.push_back (readBigEndian (chunk.data + 8 + 4 * (size_t) g));
+
                 groupsAnnounced = true;
             }
             else if (chunk.is ("IDAT"))
             {
-                layout.groups.push_back (chunk); // its CRC is checked by the thread that inflates it
+                layout.groups.push_back (chunk); // its CRC is checked by the thread that reads it
             }
             else if (chunk.is ("IEND"))
             {
@@ -125,122 +148,135 @@ namespace
             }
         }
 
-        if (! groupsAnnounced)
+        if (! groupsAnnounced || layout.groups.size() != (size_t) announcedGroups)
             return false;
 
-        const auto expectedGroups = (layout.height + layout.rowsPerGroup - 1) / layout.rowsPerGroup;
-        return announcedGroups == (std::uint32_t) expectedGroups && layout.groups.size() == (size_t) expectedGroups;
+        // The zlib header opens the first group and the stream's checksum closes the last one.
+        const auto& first = layout.groups.front();
+        const auto& last = layout.groups.back();
+
+        if (first.length < 2 || last.length < (layout.groups.size() == 1 ? 6u : 4u))
+            return false;
+
+        const auto cmf = first.data[0], flags = first.data[1];
+
+        // Deflate, a window of at most 32 KB, no preset dictionary.
+        if ((cmf & 0x0f) != 8 || (cmf >> 4) > 7 || ((cmf << 8) | flags) % 31 != 0 || (flags & 0x20) != 0)
+            return false;
+
+        layout.zlibHeader[0] = cmf;
+        layout.zlibHeader[1] = flags;
+
+        // The groups' checksums must make up the stream's own, so this accepts exactly what a
+        // reader of the whole stream accepts; each group's is checked as it is read.
+        const auto filteredRowBytes = (z_off_t) layout.width * bytesPerPixel + 1;
+        auto checksum = adler32 (0L, Z_NULL, 0);
+
+        for (size_t g = 0; g < layout.groups.size(); ++g)
+            checksum = adler32_combine (checksum, layout.groupChecksums[g], filteredRowBytes * layout.rowsIn ((int) g));
+
+        return checksum == readBigEndian (last.data + last.length - 4);
     }
 
     //==============================================================================
-   #if ! defined (__SSE2__)
-    int paethScalar (int a, int b, int c) noexcept
+    /** A group's own PNG stream, handed to libpng in three pieces so that its compressed data is
+        read where it lies in the file: signature, header, the IDAT chunk's start and the zlib
+        header; the group's deflate data; then, after an empty final block, the group's checksum,
+        the IDAT CRC and the end chunk. */
+    struct GroupStream
     {
-        const int p = a + b - c;
-        const int pa = std::abs (p - a), pb = std::abs (p - b), pc = std::abs (p - c);
+        std::uint8_t head[8 + 25 + 8 + 2];
+        std::uint8_t tail[2 + 4 + 4 + 12];
+        const std::uint8_t* pieces[3];
+        size_t sizes[3];
+        int piece;
+        size_t offset;
+    };
 
-        if (pa <= pb && pa <= pc)
-            return a;
+    /** Fills in the stream for one group; false when the group's chunk fails its CRC. */
+    bool prepareGroupStream (const Layout& layout, int group, GroupStream& stream) noexcept
+    {
+        const auto& chunk = layout.groups[(size_t) group];
+        const bool first = group == 0;
+        const bool last = group == (int) layout.groups.size() - 1;
+        const size_t prefix = first ? 2 : 0;   // the zlib header
+        const size_t suffix = last ? 4 : 0;    // the stream's checksum
+        const auto* body = chunk.data + prefix;
+        const size_t bodySize = chunk.length - prefix - suffix;
 
-        return pb <= pc ? b : c;
+        // One pass over the compressed data gives both the file's CRC of the chunk and the new one.
+        const auto emptyCrc = crc32 (0L, Z_NULL, 0);
+        const auto bodyCrc = crcOf (emptyCrc, body, bodySize);
+        const auto fileCrc = crcOf (crc32_combine (crcOf (emptyCrc, chunk.type, 4 + prefix), bodyCrc, (z_off_t) bodySize),
+                                    body + bodySize, suffix);
+
+        if (fileCrc != chunk.storedCrc())
+            return false;
+
+        auto* h = stream.head;
+        static const std::uint8_t signature[8] = { 137, 'P', 'N', 'G', 13, 10, 26, 10 };
+        std::memcpy (h, signature, 8);
+        h = writeBigEndian (h + 8, 13);
+        auto* header = h;
+        std::memcpy (h, "IHDR", 4);
+        h = writeBigEndian (h + 4, (std::uint32_t) layout.width);
+        h = writeBigEndian (h, (std::uint32_t) layout.rowsIn (group));
+        const std::uint8_t format[5] = { 8, 6, 0, 0, 0 }; // as the file's own header, checked already
+        std::memcpy (h, format, 5);
+        h = writeBigEndian (h + 5, (std::uint32_t) crcOf (emptyCrc, header, 17));
+
+        // The empty final block (fixed codes: BFINAL, type 01, end-of-block) after a group that
+        // ends on a full flush; the last group's data ends the stream itself.
+        const std::uint8_t finalBlock[2] = { 0x03, 0x00 };
+        const size_t closing = last ? 0 : 2;
+        h = writeBigEndian (h, (std::uint32_t) (2 + bodySize + closing + 4));
+        auto* idat = h;
+        std::memcpy (h, "IDAT", 4);
+        std::memcpy (h + 4, layout.zlibHeader, 2);
+
+        auto* t = stream.tail;
+        std::memcpy (t, finalBlock, closing);
+        t = writeBigEndian (t + closing, layout.groupChecksums[(size_t) group]);
+        const auto idatCrc = crcOf (crc32_combine (crcOf (emptyCrc, idat, 6), bodyCrc, (z_off_t) bodySize),
+                                    stream.tail, closing + 4);
+        t = writeBigEndian (t, (std::uint32_t) idatCrc);
+        static const std::uint8_t end[12] = { 0, 0, 0, 0, 'I', 'E', 'N', 'D', 0xae, 0x42, 0x60, 0x82 };
+        std::memcpy (t, end, 12);
+        t += 12;
+
+        stream.pieces[0] = stream.head;     stream.sizes[0] = sizeof (stream.head);
+        stream.pieces[1] = body;            stream.sizes[1] = bodySize;
+        stream.pieces[2] = stream.tail;     stream.sizes[2] = (size_t) (t - stream.tail);
+        stream.piece = 0;
+        stream.offset = 0;
+        return true;
     }
-   #else
-    __m128i loadPixel (const std::uint8_t* p) noexcept
-    {
-        std::int32_t v;
-        std::memcpy (&v, p, 4);
-        return _mm_cvtsi32_si128 (v);
-    }
 
-    void storePixel (std::uint8_t* p, __m128i v) noexcept
-    {
-        const std::int32_t out = _mm_cvtsi128_si32 (v);
-        std::memcpy (p, &out, 4);
-    }
+    //==============================================================================
+    // libpng reports errors by longjmp: the functions it may leave that way hold plain data only.
+    [[noreturn]] void onPngError (png_structp png, png_const_charp)   { png_longjmp (png, 1); }
+    void onPngWarning (png_structp, png_const_charp)                    {}
 
-    __m128i absolute (__m128i v) noexcept
+    void readGroupBytes (png_structp png, png_bytep out, size_t length)
     {
-        return _mm_max_epi16 (v, _mm_sub_epi16 (_mm_setzero_si128(), v));
-    }
+        auto* stream = static_cast<GroupStream*> (png_get_io_ptr (png));
 
-    __m128i select (__m128i mask, __m128i ifSet, __m128i otherwise) noexcept
-    {
-        return _mm_or_si128 (_mm_and_si128 (mask, ifSet), _mm_andnot_si128 (mask, otherwise));
-    }
-   #endif
-
-    /** Undoes one row's filter in place; `previous` is the row above (unfiltered) or null
-        when that row is not known here (it then must not be needed). */
-    bool unfilterRow (int filter, std::uint8_t* row, const std::uint8_t* previous, int rowBytes) noexcept
-    {
-        constexpr int bpp = bytesPerPixel;
-
-        switch (filter)
+        while (length > 0)
         {
-            case 0:
-                return true;
+            if (stream->piece == 3)
+                png_error (png, "read past the group's stream");
 
-            case 1:
-                for (int i = bpp; i < rowBytes; ++i)
-                    row[i] = (std::uint8_t) (row[i] + row[i - bpp]);
-                return true;
+            const auto n = std::min (length, stream->sizes[stream->piece] - stream->offset);
+            std::memcpy (out, stream->pieces[stream->piece] + stream->offset, n);
+            out += n;
+            length -= n;
+            stream->offset += n;
 
-            case 2:
-                if (previous == nullptr)
-                    return false;
-
-                for (int i = 0; i < rowBytes; ++i)
-                    row[i] = (std::uint8_t) (row[i] + previous[i]);
-                return true;
-
-            case 3:
-                if (previous == nullptr)
-                    return false;
-
-                for (int i = 0; i < bpp; ++i)
-                    row[i] = (std::uint8_t) (row[i] + (previous[i] >> 1));
-
-                for (int i = bpp; i < rowBytes; ++i)
-                    row[i] = (std::uint8_t) (row[i] + ((row[i - bpp] + previous[i]) >> 1));
-                return true;
-
-            case 4:
+            if (stream->offset == stream->sizes[stream->piece])
             {
-                if (previous == nullptr)
-                    return false;
-
-                for (int i = 0; i < bpp; ++i)
-                    row[i] = (std::uint8_t) (row[i] + previous[i]); // no left pixel: the one above
-
-               #if defined (__SSE2__)
-                // One pixel at a time in 16-bit lanes: the left pixel must be finished first.
-                const auto zero = _mm_setzero_si128();
-                auto a = _mm_unpacklo_epi8 (loadPixel (row), zero);
-                auto c = _mm_unpacklo_epi8 (loadPixel (previous), zero);
-
-                for (int i = bpp; i < rowBytes; i += bpp)
-                {
-                    const auto b = _mm_unpacklo_epi8 (loadPixel (previous + i), zero);
-                    const auto pa = absolute (_mm_sub_epi16 (b, c));
-                    const auto pb = absolute (_mm_sub_epi16 (a, c));
-                    const auto pc = absolute (_mm_add_epi16 (_mm_sub_epi16 (b, c), _mm_sub_epi16 (a, c)));
-                    const auto smallest = _mm_min_epi16 (pc, _mm_min_epi16 (pa, pb));
-                    const auto predictor = select (_mm_cmpeq_epi16 (pa, smallest), a,
-                                                   select (_mm_cmpeq_epi16 (pb, smallest), b, c));
-                    const auto value = _mm_add_epi8 (_mm_packus_epi16 (predictor, predictor), loadPixel (row + i));
-                    storePixel (row + i, value);
-                    a = _mm_unpacklo_epi8 (value, zero);
-                    c = b;
-                }
-               #else
-                for (int i = bpp; i < rowBytes; ++i)
-                    row[i] = (std::uint8_t) (row[i] + paethScalar (row[i - bpp], previous[i], previous[i - bpp]));
-               #endif
-                return true;
+                ++stream->piece;
+                stream->offset = 0;
             }
-
-            default:
-                return false;
         }
     }
 
@@ -255,13 +291,100 @@ namespace
         }
     }
 
-    /** Inflates, checks and unfilters a run of row groups and writes them into the image. */
+    /** Where one group's rows go. */
+    struct GroupTarget
+    {
+        GroupStream* stream;
+        std::uint8_t* row;          // one row as libpng gives it
+        std::uint8_t* firstLine;    // the group's first line in the image
+        int lineStride, pixelStride;
+        int width, rows;
+    };
+
+    void readGroupRowsUnguarded (png_structp png, png_infop info, const GroupTarget& target)
+    {
+        png_set_read_fn (png, target.stream, readGroupBytes);
+        png_read_info (png, info);
+
+        png_uint_32 width = 0, height = 0;
+        int bitDepth = 0, colourType = 0, interlace = 0;
+        png_get_IHDR (png, info, &width, &height, &bitDepth, &colourType, &interlace, nullptr, nullptr);
+
+        if (width != (png_uint_32) target.width || height != (png_uint_32) target.rows || bitDepth != 8
+             || colourType != PNG_COLOR_TYPE_RGB_ALPHA || interlace != PNG_INTERLACE_NONE)
+            png_error (png, "not the group's header");
+
+        // JUCE's reader asks for this too; 8-bit RGBA needs none of its other transforms.
+        png_set_add_alpha (png, 0xff, PNG_FILLER_AFTER);
+        png_read_update_info (png, info);
+
+        if (png_get_rowbytes (png, info) != (size_t) target.width * bytesPerPixel)
+            png_error (png, "unexpected row size");
+
+        for (int r = 0; r < target.rows; ++r)
+        {
+            png_read_row (png, target.row, nullptr);
+            convertRow (target.row, target.firstLine + (std::ptrdiff_t) r * target.lineStride, target.width, target.pixelStride);
+        }
+
+        // Reading past the last row has checked the group's checksum; this checks that nothing follows.
+        png_read_end (png, info);
+    }
+
+    bool readGroupRows (png_structp png, png_infop info, const GroupTarget& target)
+    {
+        if (setjmp (png_jmpbuf (png)) != 0)
+            return false;
+
+        readGroupRowsUnguarded (png, info, target);
+        return true;
+    }
+
+    bool decodeGroupWithLibpng (const GroupTarget& target)
+    {
+        auto png = png_create_read_struct (PNG_LIBPNG_VER_STRING, nullptr, onPngError, onPngWarning);
+
+        if (png == nullptr)
+            return false;
+
+        auto info = png_create_info_struct (png);
+        bool ok = false;
+
+        if (info != nullptr)
+        {
+            // A damaged checksum or extra data at the end is an error here, not a warning.
+            png_set_benign_errors (png, 0);
+            ok = readGroupRows (png, info, target);
+        }
+
+        png_destroy_read_struct (&png, info != nullptr ? &info : nullptr, nullptr);
+        return ok;
+    }
+
+    //==============================================================================
+    /** Reads the filter of a group's first row, which must not look at the row above: that row
+        belongs to another group, which libpng does not see. Only the first byte is inflated (the
+        first group's row above is all zeros, as libpng takes it). */
+    bool firstRowStandsAlone (z_stream& inflater, const Chunk& chunk) noexcept
+    {
+        if (inflateReset (&inflater) != Z_OK)
+            return false;
+
+        std::uint8_t filter = 0xff;
+        inflater.next_in = const_cast<Bytef*> (chunk.data);
+        inflater.avail_in = (uInt) chunk.length;
+        inflater.next_out = &filter;
+        inflater.avail_out = 1;
+        const auto result = inflate (&inflater, Z_SYNC_FLUSH);
+
+        return (result == Z_OK || result == Z_STREAM_END) && inflater.avail_out == 0 && filter <= 1;
+    }
+
+    /** Reads a run of row groups with libpng and writes them into the image. */
     struct GroupWorker
     {
         const Layout& layout;
         const juce::Image::BitmapData& pixels;
-        std::vector<uLong>& groupChecksums;
-        uLong& streamChecksum;            // stored after the last group
         std::atomic<bool>& failed;
 
         int groupsPerClaim = 1;
@@ -272,14 +395,10 @@ namespace
             so threads do not wait for each other while the system clears fresh memory. */
         void decodeGroups()
         {
-            const int rowBytes = layout.width * bytesPerPixel;
-            const size_t filteredRowBytes = (size_t) rowBytes + 1;
-            std::vector<std::uint8_t> buffer (filteredRowBytes * (size_t) layout.rowsPerGroup + 1);
-            const std::vector<std::uint8_t> zeros ((size_t) rowBytes, 0);
+            std::vector<std::uint8_t> row ((size_t) layout.width * bytesPerPixel);
+            z_stream inflater {};
 
-            z_stream stream {};
-
-            if (inflateInit2 (&stream, -MAX_WBITS) != Z_OK)
+            if (inflateInit2 (&inflater, -MAX_WBITS) != Z_OK)
             {
                 failed = true;
                 return;
@@ -294,85 +413,27 @@ namespace
                     if (failed.load (std::memory_order_relaxed))
                         break;
 
-                    if (! decodeGroup (stream, group, buffer, zeros, rowBytes))
+                    if (! decodeGroup (inflater, group, row.data()))
                         failed = true;
                 }
             }
 
-            inflateEnd (&stream);
+            inflateEnd (&inflater);
         }
 
-        bool decodeGroup (z_stream& stream, int group, std::vector<std::uint8_t>& buffer,
-                          const std::vector<std::uint8_t>& zeros, int rowBytes)
+        bool decodeGroup (z_stream& inflater, int group, std::uint8_t* row)
         {
-            const auto& chunk = layout.groups[(size_t) group];
+            GroupStream stream;
 
-            if (! chunk.crcMatches())
+            if (! prepareGroupStream (layout, group, stream))
                 return false;
 
-            const bool first = group == 0;
-            const bool last = group == (int) layout.groups.size() - 1;
-            const int firstRow = group * layout.rowsPerGroup;
-            const int rows = std::min (layout.rowsPerGroup, layout.height - firstRow);
-            const size_t expected = ((size_t) rowBytes + 1) * (size_t) rows;
-
-            const std::uint8_t* input = chunk.data;
-            size_t inputSize = chunk.length;
-
-            if (first)
-            {
-                // The zlib header: deflate, a window of at most 32 KB, no preset dictionary.
-                if (inputSize < 2 || (input[0] & 0x0f) != 8 || (input[0] >> 4) > 7
-                     || ((input[0] << 8) | input[1]) % 31 != 0 || (input[1] & 0x20) != 0)
-                    return false;
-
-                input += 2;
-                inputSize -= 2;
-            }
-
-            if (inflateReset (&stream) != Z_OK)
+            if (group > 0 && ! firstRowStandsAlone (inflater, layout.groups[(size_t) group]))
                 return false;
 
-            stream.next_in = const_cast<Bytef*> (input);
-            stream.avail_in = (uInt) inputSize;
-            stream.next_out = buffer.data();
-            stream.avail_out = (uInt) (expected + 1); // one byte more: a group holding more is caught
-
-            const auto result = inflate (&stream, Z_SYNC_FLUSH);
-            const auto produced = expected + 1 - stream.avail_out;
-
-            if (produced != expected)
-                return false;
-
-            if (last)
-            {
-                // The stream ends here, followed only by its Adler-32 checksum.
-                if (result != Z_STREAM_END || stream.avail_in != 4)
-                    return false;
-
-                streamChecksum = readBigEndian (stream.next_in);
-            }
-            else if (result != Z_OK || stream.avail_in != 0)
-            {
-                return false;
-            }
-
-            groupChecksums[(size_t) group] = adler32 (adler32 (0L, Z_NULL, 0), buffer.data(), (uInt) expected);
-
-            for (int r = 0; r < rows; ++r)
-            {
-                auto* filtered = buffer.data() + ((size_t) rowBytes + 1) * (size_t) r;
-                auto* row = filtered + 1;
-                const std::uint8_t* previous = r > 0 ? row - rowBytes - 1
-                                                     : (first ? zeros.data() : nullptr);
-
-                if (! unfilterRow (filtered[0], row, previous, rowBytes))
-                    return false;
-
-                convertRow (row, pixels.getLinePointer (firstRow + r), layout.width, pixels.pixelStride);
-            }
-
-            return true;
+            const GroupTarget target { &stream, row, pixels.getLinePointer (group * layout.rowsPerGroup),
+                                       pixels.lineStride, pixels.pixelStride, layout.width, layout.rowsIn (group) };
+            return decodeGroupWithLibpng (target);
         }
     };
 }
@@ -389,8 +450,6 @@ juce::Image ParallelPngDecoder::decode (const void* data, size_t size, int threa
     image.getProperties()->set ("originalImageHadAlpha", image.hasAlphaChannel());
 
     const auto groupCount = (int) layout.groups.size();
-    std::vector<uLong> groupChecksums ((size_t) groupCount, 0);
-    uLong streamChecksum = 0;
     std::atomic<bool> failed { false };
 
     {
@@ -401,7 +460,7 @@ juce::Image ParallelPngDecoder::decode (const void* data, size_t size, int threa
 
         FreshImageMemory::prepareForWriting (pixels);
 
-        GroupWorker worker { layout, pixels, groupChecksums, streamChecksum, failed };
+        GroupWorker worker { layout, pixels, failed };
         const auto groupImageBytes = (size_t) pixels.lineStride * (size_t) layout.rowsPerGroup;
         worker.groupsPerClaim = (int) juce::jlimit ((size_t) 1, (size_t) groupCount, ((size_t) 2 << 20) / groupImageBytes + 1);
         const int workers = juce::jlimit (1, groupCount, threads);
@@ -427,21 +486,6 @@ juce::Image ParallelPngDecoder::decode (const void* data, size_t size, int threa
     }
 
     if (failed)
-        return {};
-
-    // The whole stream's checksum from the groups' own, as a sequential reader would see it.
-    auto checksum = adler32 (0L, Z_NULL, 0);
-    const auto filteredGroupBytes = ((z_off_t) layout.width * bytesPerPixel + 1) * layout.rowsPerGroup;
-
-    for (int group = 0; group < groupCount; ++group)
-    {
-        const auto rows = std::min (layout.rowsPerGroup, layout.height - group * layout.rowsPerGroup);
-        const auto length = group == groupCount - 1 ? ((z_off_t) layout.width * bytesPerPixel + 1) * rows
-                                                    : filteredGroupBytes;
-        checksum = adler32_combine (checksum, groupChecksums[(size_t) group], length);
-    }
-
-    if (checksum != streamChecksum)
         return {};
 
     return image;

@@ -12,10 +12,15 @@
     each group is its own IDAT chunk, the compressor is fully flushed at the end of every group
     (nothing refers back across it) and the first row of every group uses a filter that does
     not look at the row above. A private ancillary chunk ("rwGP": rows per group, number of
-    groups, both 32-bit big-endian) announces that layout; other decoders ignore it.
+    groups, then each group's Adler-32 checksum of its filtered bytes, all 32-bit big-endian)
+    announces that layout; other decoders ignore it.
 
-    Anything else (no such chunk, another pixel format, a bad checksum, a group that does not
-    hold exactly its rows) gives an invalid image, and the caller decodes the usual way. */
+    Each group is decoded by libpng, as a small PNG of its own that takes the group's
+    compressed data where it lies in the file; the rows go straight into the image.
+
+    Anything else (no such chunk, another pixel format, a bad CRC or checksum, a group that
+    does not hold exactly its rows) gives an invalid image, and the caller decodes the usual
+    way. */
 class ParallelPngDecoder
 {
 public:

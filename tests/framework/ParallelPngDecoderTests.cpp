@@ -104,6 +104,74 @@ namespace
         for (int i = 0; i < 4; ++i)
             png[chunk + 8 + length + (size_t) i] = (std::uint8_t) (crc >> (24 - 8 * i));
     }
+    std::uint32_t readBigEndian (const Bytes& b, size_t pos)
+    {
+        return ((std::uint32_t) b[pos] << 24) | ((std::uint32_t) b[pos + 1] << 16) | ((std::uint32_t) b[pos + 2] << 8) | b[pos + 3];
+    }
+
+    void writeBigEndian (Bytes& b, size_t pos, std::uint32_t v)
+    {
+        for (int i = 0; i < 4; ++i)
+            b[pos + (size_t) i] = (std::uint8_t) (v >> (24 - 8 * i));
+    }
+
+    void appendChunk (Bytes& png, const char* type, const Bytes& data)
+    {
+        const auto start = png.size();
+        png.resize (start + 4);
+        writeBigEndian (png, start, (std::uint32_t) data.size());
+        png.insert (png.end(), type, type + 4);
+        png.insert (png.end(), data.begin(), data.end());
+        png.resize (png.size() + 4);
+        fixCrc (png, start);
+    }
+
+    /** A grouped PNG put together from rows already filtered (filter byte first), so that a
+        group can start with a row the writer never makes. */
+    Bytes assembleGroups (int width, int rowsPerGroup, const std::vector<Bytes>& filteredRows)
+    {
+        const auto height = (int) filteredRows.size();
+        const auto groups = (height + rowsPerGroup - 1) / rowsPerGroup;
+
+        Bytes png { 137, 'P', 'N', 'G', 13, 10, 26, 10 };
+        Bytes header (13, 0), layout (8 + 4 * (size_t) groups, 0);
+        writeBigEndian (header, 0, (std::uint32_t) width);
+        writeBigEndian (header, 4, (std::uint32_t) height);
+        header[8] = 8;
+        header[9] = 6;
+        writeBigEndian (layout, 0, (std::uint32_t) rowsPerGroup);
+        writeBigEndian (layout, 4, (std::uint32_t) groups);
+
+        z_stream stream {};
+        EXPECT_EQ (deflateInit (&stream, 6), Z_OK);
+        std::vector<Bytes> compressed;
+
+        for (int g = 0; g < groups; ++g)
+        {
+            Bytes filtered;
+            for (int y = g * rowsPerGroup; y < std::min (height, (g + 1) * rowsPerGroup); ++y)
+                filtered.insert (filtered.end(), filteredRows[(size_t) y].begin(), filteredRows[(size_t) y].end());
+
+            writeBigEndian (layout, 8 + 4 * (size_t) g, (std::uint32_t) adler32 (adler32 (0L, Z_NULL, 0), filtered.data(), (uInt) filtered.size()));
+
+            Bytes out (filtered.size() + 256);
+            stream.next_in = filtered.data();
+            stream.avail_in = (uInt) filtered.size();
+            stream.next_out = out.data();
+            stream.avail_out = (uInt) out.size();
+            EXPECT_GE (deflate (&stream, g == groups - 1 ? Z_FINISH : Z_FULL_FLUSH), Z_OK);
+            out.resize (out.size() - stream.avail_out);
+            compressed.push_back (out);
+        }
+
+        deflateEnd (&stream);
+        appendChunk (png, "IHDR", header);
+        appendChunk (png, ParallelPngDecoder::groupChunkType, layout);
+        for (const auto& c : compressed)
+            appendChunk (png, "IDAT", c);
+        appendChunk (png, "IEND", {});
+        return png;
+    }
 }
 
 //==============================================================================
@@ -172,9 +240,27 @@ TEST (ParallelPngDecoder, AnythingElseOrDamagedGivesAnInvalidImage)
         { "a byte of a group changed", [&] (Bytes& b) { b[thirdGroup + 20] ^= 0x10; } },
         { "a byte of a group changed, checksum fixed", [&] (Bytes& b) { b[thirdGroup + 20] ^= 0x10; fixCrc (b, thirdGroup); } },
         { "the stream's checksum changed", [&] (Bytes& b) { b[findChunk (b, "IEND") - 5] ^= 1; fixCrc (b, lastGroup); } },
+        { "a group's checksum changed", [&] (Bytes& b) { b[layout + 8 + 8 + 4 * 3 + 3] ^= 1; fixCrc (b, layout); } },
+        { "a group's checksum changed, the stream's made to agree", [&] (Bytes& b) {
+              const auto groupsAt = layout + 8 + 8;
+              writeBigEndian (b, groupsAt + 4 * 3, readBigEndian (b, groupsAt + 4 * 3) ^ 1);
+              auto checksum = adler32 (0L, Z_NULL, 0);
+              for (size_t g = 0; g < 9; ++g)
+                  checksum = adler32_combine (checksum, readBigEndian (b, groupsAt + 4 * g), (40 * 4 + 1) * 10);
+              writeBigEndian (b, findChunk (b, "IEND") - 8, (std::uint32_t) checksum);
+              fixCrc (b, layout);
+              fixCrc (b, lastGroup); } },
+        { "a group's checksum missing", [&] (Bytes& b) {
+              b.erase (b.begin() + (long) (layout + 8 + 8 + 4 * 8), b.begin() + (long) (layout + 8 + 8 + 4 * 9));
+              writeBigEndian (b, layout, 8 + 4 * 8);
+              fixCrc (b, layout); } },
         { "layout not announced", [&] (Bytes& b) { b[layout + 7] = 'X'; fixCrc (b, layout); } },
         { "more rows per group announced", [&] (Bytes& b) { b[layout + 11] = 11; fixCrc (b, layout); } },
         { "fewer rows per group announced", [&] (Bytes& b) { b[layout + 11] = 9; fixCrc (b, layout); } },
+        { "a group's data one byte short", [&] (Bytes& b) {
+              b.erase (b.begin() + (long) findChunk (b, "IDAT", 3) - 5);
+              writeBigEndian (b, thirdGroup, readBigEndian (b, thirdGroup) - 1);
+              fixCrc (b, thirdGroup); } },
         { "a group fewer", [&] (Bytes& b) { b.erase (b.begin() + (long) thirdGroup, b.begin() + (long) findChunk (b, "IDAT", 3)); } },
         { "RGB, not RGBA", [&] (Bytes& b) { b[header + 17] = 2; fixCrc (b, header); } },
         { "interlaced", [&] (Bytes& b) { b[header + 20] = 1; fixCrc (b, header); } },
@@ -194,4 +280,26 @@ TEST (ParallelPngDecoder, AnythingElseOrDamagedGivesAnInvalidImage)
     ASSERT_TRUE (juce::PNGImageFormat().writeImageToStream (makeTestPicture (40, 90), plain));
     EXPECT_FALSE (ParallelPngDecoder::decode (plain.getData(), plain.getDataSize(), 3).isValid());
     EXPECT_FALSE (ParallelPngDecoder::decode (nullptr, 100, 3).isValid());
+}
+
+TEST (ParallelPngDecoder, AGroupWhoseFirstRowLooksAboveIsLeftToTheUsualReader)
+{
+    // Two groups of one row; the second row as "left of me" (Sub) or "the row above" (Up).
+    const Bytes top { 0, 10, 20, 30, 255, 200, 100, 50, 128 };
+    const Bytes sameAgainAlone { 1, 10, 20, 30, 255, 190, 80, 20, 129 };
+    const Bytes sameAgainFromAbove { 2, 0, 0, 0, 0, 0, 0, 0, 0 };
+
+    // The hand-made file is right: with a first row that stands alone, both readers agree.
+    const auto alone = assembleGroups (2, 1, { top, sameAgainAlone });
+    const auto reference = decodeWithJuce (alone);
+    ASSERT_TRUE (reference.isValid());
+    EXPECT_EQ (reference.getPixelAt (1, 1), reference.getPixelAt (1, 0));
+    expectSameImage (reference, ParallelPngDecoder::decode (alone.data(), alone.size(), 2), "Sub");
+
+    // A first row filtered from the row above is a valid PNG, but not one this decodes.
+    const auto fromAbove = assembleGroups (2, 1, { top, sameAgainFromAbove });
+    const auto juceImage = decodeWithJuce (fromAbove);
+    ASSERT_TRUE (juceImage.isValid());
+    EXPECT_EQ (juceImage.getPixelAt (1, 1), juceImage.getPixelAt (1, 0));
+    EXPECT_FALSE (ParallelPngDecoder::decode (fromAbove.data(), fromAbove.size(), 2).isValid());
 }

@@ -98,27 +98,18 @@ bool RowGroupPngWriter::write (const juce::Image& image, int rowsPerGroup, juce:
     const int rowBytes = width * bytesPerPixel;
     const int groups = (height + rowsPerGroup - 1) / rowsPerGroup;
 
-    static const std::uint8_t signature[8] = { 137, 'P', 'N', 'G', 13, 10, 26, 10 };
-    if (! out.write (signature, sizeof (signature)))
-        return false;
-
-    std::vector<std::uint8_t> header;
-    writeBigEndian (header, (std::uint32_t) width);
-    writeBigEndian (header, (std::uint32_t) height);
-    header.insert (header.end(), { 8, 6, 0, 0, 0 }); // 8-bit RGBA, deflate, standard filters, not interlaced
-    std::vector<std::uint8_t> layout;
-    writeBigEndian (layout, (std::uint32_t) rowsPerGroup);
-    writeBigEndian (layout, (std::uint32_t) groups);
-    if (! writeChunk (out, "IHDR", header.data(), header.size())
-        || ! writeChunk (out, "rwGP", layout.data(), layout.size()))
-        return false;
-
+    // Every group is filtered and compressed first: the announcing chunk, which comes before
+    // the image data, carries each group's Adler-32 checksum.
     z_stream stream {};
     if (deflateInit2 (&stream, 9, Z_DEFLATED, MAX_WBITS, 8, Z_DEFAULT_STRATEGY) != Z_OK)
         return false;
 
     const juce::Image::BitmapData pixels (image, juce::Image::BitmapData::readOnly);
-    std::vector<std::uint8_t> row ((size_t) rowBytes), previous ((size_t) rowBytes, 0), filtered, compressed;
+    std::vector<std::uint8_t> row ((size_t) rowBytes), previous ((size_t) rowBytes, 0), filtered;
+    std::vector<std::vector<std::uint8_t>> compressedGroups ((size_t) groups);
+    std::vector<std::uint8_t> layout;
+    writeBigEndian (layout, (std::uint32_t) rowsPerGroup);
+    writeBigEndian (layout, (std::uint32_t) groups);
     bool ok = true;
 
     for (int group = 0; group < groups && ok; ++group)
@@ -143,8 +134,11 @@ bool RowGroupPngWriter::write (const juce::Image& image, int rowsPerGroup, juce:
             previous.swap (row);
         }
 
+        writeBigEndian (layout, (std::uint32_t) adler32 (adler32 (0L, Z_NULL, 0), filtered.data(), (uInt) filtered.size()));
+
         // Full flush: the next group's data refers to nothing before it.
         const bool last = group == groups - 1;
+        auto& compressed = compressedGroups[(size_t) group];
         compressed.resize (deflateBound (&stream, (uLong) filtered.size()) + 64);
         stream.next_in = filtered.data();
         stream.avail_in = (uInt) filtered.size();
@@ -152,11 +146,26 @@ bool RowGroupPngWriter::write (const juce::Image& image, int rowsPerGroup, juce:
         stream.avail_out = (uInt) compressed.size();
         const auto result = deflate (&stream, last ? Z_FINISH : Z_FULL_FLUSH);
         ok = (last ? result == Z_STREAM_END : result == Z_OK) && stream.avail_in == 0 && stream.avail_out > 0;
-        if (ok)
-            ok = writeChunk (out, "IDAT", compressed.data(), compressed.size() - stream.avail_out);
+        compressed.resize (compressed.size() - stream.avail_out);
     }
 
     deflateEnd (&stream);
+    if (! ok)
+        return false;
+
+    static const std::uint8_t signature[8] = { 137, 'P', 'N', 'G', 13, 10, 26, 10 };
+    std::vector<std::uint8_t> header;
+    writeBigEndian (header, (std::uint32_t) width);
+    writeBigEndian (header, (std::uint32_t) height);
+    header.insert (header.end(), { 8, 6, 0, 0, 0 }); // 8-bit RGBA, deflate, standard filters, not interlaced
+
+    ok = out.write (signature, sizeof (signature))
+         && writeChunk (out, "IHDR", header.data(), header.size())
+         && writeChunk (out, "rwGP", layout.data(), layout.size());
+
+    for (size_t group = 0; group < compressedGroups.size() && ok; ++group)
+        ok = writeChunk (out, "IDAT", compressedGroups[group].data(), compressedGroups[group].size());
+
     return ok && writeChunk (out, "IEND", nullptr, 0);
 }
 } // namespace artgen

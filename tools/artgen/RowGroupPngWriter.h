@@ -8,7 +8,7 @@ namespace artgen
 // plug-in can decode a tall filmstrip on several threads at once (ParallelPngDecoder): every
 // group is one IDAT chunk, the compressor is fully flushed after it, its first row's filter
 // does not look at the row above, and a private ancillary chunk "rwGP" (rows per group, group
-// count) announces the layout. Any PNG reader decodes it the usual way, to the same pixels.
+// count, then each group's Adler-32 checksum of its filtered bytes) announces the layout. Any PNG reader decodes it the usual way, to the same pixels.
 // The colours are stored unpremultiplied exactly as JUCE's own PNG writer stores them.
 class RowGroupPngWriter
 {
