@@ -204,6 +204,9 @@ namespace
         const auto* body = chunk.data + prefix;
         const size_t bodySize = chunk.length - prefix - suffix;
 
+        if (bodySize > 0x7fffffffu - 8) // the new chunk's length must stay a PNG chunk length
+            return false;
+
         // One pass over the compressed data gives both the file's CRC of the chunk and the new one.
         const auto emptyCrc = crc32 (0L, Z_NULL, 0);
         const auto bodyCrc = crcOf (emptyCrc, body, bodySize);
