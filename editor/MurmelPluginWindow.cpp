@@ -3,8 +3,11 @@
 #include "BinaryData.h"
 #include "MurmelEditor.h"
 #include "MurmelProcessor.h"
+#include "FreedesktopTrash.h"
 #include "PluginNotifications.h"
 #include "VorlanLookAndFeel.h"
+
+#include <cstring>
 
 namespace
 {
@@ -50,6 +53,34 @@ void styleTopBox (vorlan::VorlanTopBox& box)
 
 // The web addresses of the links menu, in the order of its entries.
 const char* const makerAddress = "https://www.quenlow.com";
+// The background levels offered for both brightness and contrast.
+struct BackgroundLevel
+{
+    const char* text;
+    float value;
+};
+
+const BackgroundLevel backgroundLevels[] = {
+    { "-30%", -0.3f }, { "-25%", -0.25f }, { "-20%", -0.2f }, { "-15%", -0.15f }, { "-10%", -0.1f },
+    { "-5%", -0.05f }, { "0%", 0.0f }, { "+5%", 0.05f }, { "+10%", 0.1f }, { "+15%", 0.15f },
+    { "+20%", 0.2f }, { "+25%", 0.25f }, { "+30%", 0.3f },
+};
+
+// The window sizes, each ticked while the scale lies in its range.
+struct WindowSize
+{
+    const char* text;
+    double scale;
+    int width, height;
+    bool (*covers) (double scale);
+};
+
+const WindowSize windowSizes[] = {
+    { "Small", 0.75, 360, 345, [] (double u) { return u >= 0.5 && u < 0.99; } },
+    { "Normal", 1.0, 480, 460, [] (double u) { return u >= 0.99 && u <= 1.01; } },
+    { "Large", 1.25, 600, 575, [] (double u) { return u > 1.01 && u <= 2.0; } },
+};
+
 const char* const linkAddresses[] = {
     "https://www.quenlow.com",
     "https://discord.gg/quenlow",
@@ -189,16 +220,7 @@ void MurmelPluginWindow::initTopBar()
     addAndMakeVisible (titleButton);
     titleButton.setBounds (0, 0, titleLabel.getWidth() + 35, 46);
     titleButton.setMouseCursor (juce::MouseCursor::PointingHandCursor);
-    titleButton.onClick = [this]
-    {
-        linksMenu.showMenuAsync (juce::PopupMenu::Options().withTargetComponent (&titleButton)
-                                                           .withStandardItemHeight (24),
-                                 [] (int result)
-                                 {
-                                     if (result >= 1 && result <= (int) std::size (linkAddresses))
-                                         juce::URL (linkAddresses[result - 1]).launchInDefaultBrowser();
-                                 });
-    };
+    titleButton.onClick = [this] { showLinksMenu(); };
 
     addAndMakeVisible (presetTopBox);
     presetTopBox.setBounds (139, 9, 238, 29);
@@ -227,7 +249,9 @@ void MurmelPluginWindow::initTopBar()
 
     const auto saveX = presetBox.getRight() + 1;
     setUpIcon (saveButton, 4, saveX, 10, "Save Preset");
+    saveButton.onClick = [this] { savePreset(); };
     setUpIcon (deleteButton, 6, saveX + 32, 10, "Delete Preset");
+    deleteButton.onClick = [this] { deletePreset(); };
     setUpIcon (randomizerButton, 8, saveX + 64, 10, "Randomizer");
     randomizerButton.onClick = [this] { randomizeParameters(); };
 
@@ -237,6 +261,7 @@ void MurmelPluginWindow::initTopBar()
 
     setUpIcon (notificationsButton, 10, 384, 13, "Notifications");
     notificationsButton.setClickingTogglesState (true);
+    notificationsButton.onClick = [this] { showNews(); };
 
     addAndMakeVisible (notificationBadge);
     notificationBadge.setBounds (notificationsButton.getX() + 12, notificationsButton.getY() - 3, 11, 16);
@@ -245,6 +270,11 @@ void MurmelPluginWindow::initTopBar()
     notificationWindow.setAnchor (notificationsButton.getX() + 19, notificationsButton.getY() + 3);
 
     setUpIcon (optionsButton, 12, 414, 13, "Options");
+    optionsButton.onClick = [this]
+    {
+        initMorePopupMenu();
+        optionsMenu.showMenuAsync (juce::PopupMenu::Options().withTargetComponent (&optionsButton));
+    };
 
     buttons.add (&bypassButton);
     addAndMakeVisible (bypassButton);
@@ -258,14 +288,39 @@ void MurmelPluginWindow::initTopBar()
     bypassButton.setTitle ("Bypass");
 
     linksMenu.clear();
-    linksMenu.addItem (juce::PopupMenu::Item (juce::String (makerAddress).fromFirstOccurrenceOf ("://", false, false))
-                           .setID (1).setImage (loadEmbeddedSvg ("quenlowlogo_svg", juce::Colour (menuIconColour))));
-    linksMenu.addSeparator();
-    linksMenu.addItem (juce::PopupMenu::Item ("Join our Discord server").setID (2).setImage (loadEmbeddedSvg ("discord_svg", juce::Colour (menuIconColour))));
-    linksMenu.addItem (juce::PopupMenu::Item ("Follow us on Instagram").setID (3).setImage (loadEmbeddedSvg ("instagram_svg", juce::Colour (menuIconColour))));
-    linksMenu.addItem (juce::PopupMenu::Item ("Follow us on Bluesky").setID (4).setImage (loadEmbeddedSvg ("twitter_svg", juce::Colour (menuIconColour))));
-    linksMenu.addItem (juce::PopupMenu::Item ("Follow us on Facebook").setID (5).setImage (loadEmbeddedSvg ("facebook_svg", juce::Colour (menuIconColour))));
-    linksMenu.addItem (juce::PopupMenu::Item ("Watch us on Youtube").setID (6).setImage (loadEmbeddedSvg ("youtube_svg", juce::Colour (menuIconColour))));
+
+    struct LinkEntry { const char* text; const char* icon; };
+    const LinkEntry linkEntries[] = {
+        { nullptr, "quenlowlogo_svg" }, // the maker's address is its own text
+        { "Join our Discord server", "discord_svg" },
+        { "Follow us on Instagram", "instagram_svg" },
+        { "Follow us on Bluesky", "twitter_svg" },
+        { "Follow us on Facebook", "facebook_svg" },
+        { "Watch us on Youtube", "youtube_svg" },
+    };
+
+    for (size_t i = 0; i < std::size (linkEntries); ++i)
+    {
+        const juce::String address (linkAddresses[i]);
+        const auto text = linkEntries[i].text != nullptr ? juce::String (linkEntries[i].text)
+                                                         : juce::String (makerAddress).fromFirstOccurrenceOf ("://", false, false);
+        juce::Component::SafePointer<MurmelPluginWindow> safeThis (this);
+
+        juce::PopupMenu::Item item (text);
+        item.setID ((int) i + 1)
+            .setImage (loadEmbeddedSvg (linkEntries[i].icon, juce::Colour (menuIconColour)))
+            .setEnabled (true)
+            .setTicked (false)
+            .setAction ([safeThis, address]
+                        {
+                            if (safeThis != nullptr)
+                                safeThis->browserLauncher.open (address);
+                        });
+        linksMenu.addItem (std::move (item));
+
+        if (i == 0)
+            linksMenu.addSeparator();
+    }
 }
 
 void MurmelPluginWindow::initUI()
@@ -448,10 +503,311 @@ void MurmelPluginWindow::initUI()
 
 void MurmelPluginWindow::initMorePopupMenu()
 {
-    // The Options menu's items and actions belong to the top-bar actions, built separately.
     optionsMenu.clear();
+
+    // The actions may outlive this window in a menu that is still open.
+    const juce::Component::SafePointer<MurmelPluginWindow> safeThis (this);
+    auto act = [safeThis] (std::function<void (MurmelPluginWindow&)> action)
+    {
+        return [safeThis, action]
+        {
+            if (auto* w = safeThis.getComponent())
+                action (*w);
+        };
+    };
+
+    juce::PopupMenu clipboardMenu;
+    clipboardMenu.addItem ("Copy Settings", true, false, act ([] (MurmelPluginWindow& w) { w.processor->copySettingsToClipboard(); }));
+    clipboardMenu.addItem ("Paste Settings", true, false, act ([] (MurmelPluginWindow& w) { w.processor->pasteSettingsFromClipboard(); }));
+    optionsMenu.addSubMenu ("Clipboard", clipboardMenu);
+    optionsMenu.addSeparator();
+
+    settings.loadGlobalSettings (true);
+    const auto newsOn = settings.getGlobalBool (vorlan::PluginSettings::keyNewsNotifications, true);
+
+    optionsMenu.addItem ("News and Update Notifications", true, newsOn, act ([newsOn] (MurmelPluginWindow& w)
+    {
+        w.settings.loadGlobalSettings (true);
+        w.settings.setGlobalInt (vorlan::PluginSettings::keyNewsNotifications, newsOn ? 0 : 1, false);
+        w.settings.saveGlobalSettings();
+    }));
+
+    optionsMenu.addItem ("Left-Handed Mouse", true, processor->leftHandedMouse, act ([] (MurmelPluginWindow& w)
+    {
+        w.settings.loadGlobalSettings (true);
+        w.processor->leftHandedMouse = ! w.processor->leftHandedMouse;
+        w.settings.setGlobalInt (vorlan::PluginSettings::keyLeftHandedMouse, w.processor->leftHandedMouse ? 1 : 0, false);
+        w.settings.saveGlobalSettings();
+
+        for (auto* knob : w.knobs)
+            knob->leftHandedMouse = w.processor->leftHandedMouse;
+
+        for (auto* button : w.buttons)
+            button->leftHandedMouse = w.processor->leftHandedMouse;
+    }));
+    optionsMenu.addSeparator();
+
+    // Another instance may have switched it in the file: the tick and the flag follow the file.
+    processor->accelerateGui = settings.getGlobalBool (vorlan::PluginSettings::keyAccelerateGui, false);
+
+    optionsMenu.addItem ("OpenGL Drawing", true, processor->accelerateGui, act ([] (MurmelPluginWindow& w)
+    {
+        w.processor->accelerateGui = ! w.processor->accelerateGui;
+        w.settings.loadGlobalSettings (true);
+        w.settings.setGlobalInt (vorlan::PluginSettings::keyAccelerateGui, w.processor->accelerateGui ? 1 : 0, false);
+        w.settings.saveGlobalSettings();
+        w.setOpenGLDrawing (w.processor->accelerateGui);
+    }));
+
+    auto levelMenu = [&act] (float current, bool isBrightness)
+    {
+        juce::PopupMenu menu;
+
+        for (const auto& level : backgroundLevels)
+        {
+            const auto value = level.value;
+            // Exact comparison: a value typed into the file by hand ticks no level.
+            menu.addItem (level.text, true, value == current, act ([value, isBrightness] (MurmelPluginWindow& w)
+            {
+                (isBrightness ? w.processor->brightness : w.processor->contrast) = value;
+                w.storeLooks();
+                w.updateGraphics();
+            }));
+        }
+
+        return menu;
+    };
+
+    juce::PopupMenu backgroundMenu;
+    backgroundMenu.addSubMenu ("Brightness", levelMenu (processor->brightness, true));
+    backgroundMenu.addSubMenu ("Contrast", levelMenu (processor->contrast, false));
+    backgroundMenu.addSeparator();
+    backgroundMenu.addItem ("Reset", true, false, act ([] (MurmelPluginWindow& w)
+    {
+        w.processor->brightness = 0.0f;
+        w.processor->contrast = 0.0f;
+        w.storeLooks();
+        w.updateGraphics();
+    }));
+    optionsMenu.addSubMenu ("Background", backgroundMenu);
+
+    juce::PopupMenu sizeMenu;
+    const auto u = processor->uiScale;
+
+    for (const auto& size : windowSizes)
+    {
+        sizeMenu.addItem (size.text, true, size.covers (u), act ([size] (MurmelPluginWindow& w)
+        {
+            w.processor->uiScale = size.scale;
+
+            if (w.editor != nullptr)
+                w.editor->setSize (size.width, size.height);
+
+            w.storeLooks();
+        }));
+    }
+
+    optionsMenu.addSubMenu ("Window Size", sizeMenu);
+    optionsMenu.addSeparator();
+
+    optionsMenu.addItem ("Visit the Quenlow Website", true, false,
+                         act ([] (MurmelPluginWindow& w) { w.browserLauncher.open (makerAddress); }));
+    optionsMenu.addItem ("About Murmel", true, false, act ([] (MurmelPluginWindow& w) { w.aboutWindow.showWindow (1); }));
 }
 
+void MurmelPluginWindow::storeLooks()
+{
+    auto& productSettings = processor->settings;
+    productSettings.loadProductSettings (true);
+    productSettings.setProductDouble (vorlan::PluginSettings::keyWindowSize,
+                                      processor->uiScale < 0.5 ? 0.5 : juce::jmin (processor->uiScale, 2.0), false);
+    productSettings.setProductDouble (vorlan::PluginSettings::keyBrightness, (double) processor->brightness, false);
+    productSettings.setProductDouble (vorlan::PluginSettings::keyContrast, (double) processor->contrast, false);
+    productSettings.saveProductSettings();
+}
+
+void MurmelPluginWindow::setOpenGLDrawing (bool shouldDraw)
+{
+    if (shouldDraw)
+        openGLContext.attachTo (*getTopLevelComponent());
+    else
+        openGLContext.detach();
+}
+
+//==============================================================================
+void MurmelPluginWindow::showLinksMenu()
+{
+    linksMenu.showMenuAsync (juce::PopupMenu::Options().withTargetComponent (&titleButton)
+                                                       .withStandardItemHeight (24));
+}
+
+juce::File MurmelPluginWindow::proposeSaveFile (const juce::String& currentPreset)
+{
+    const juce::File current (currentPreset);
+    const auto fileName = currentPreset.isNotEmpty() ? current.getFileName() : juce::String();
+
+    if (currentPreset.isNotEmpty() && ! currentPreset.toLowerCase().contains (protectedPresetMarker)
+        && current.existsAsFile())
+        return current;
+
+    return juce::File (settings.getPresetsFolder() + saveProposalPlace + fileName);
+}
+
+void MurmelPluginWindow::savePreset()
+{
+    const auto proposal = proposeSaveFile (presetBox.getCurrentPresetPath());
+
+    fileChooser = std::make_unique<juce::FileChooser> (saveDialogTitle, proposal, presetFilePattern, true, false, nullptr);
+
+    // JUCE's Linux chooser sets the process's working directory to the proposal's folder so
+    // that the dialog starts there, and leaves it there: the host's relative paths would move.
+    // The dialog has been started by the time launchAsync returns.
+    const auto workingDirectory = juce::File::getCurrentWorkingDirectory();
+    juce::Component::SafePointer<MurmelPluginWindow> safeThis (this);
+
+    fileChooser->launchAsync (juce::FileBrowserComponent::saveMode
+                                  | juce::FileBrowserComponent::canSelectFiles
+                                  | juce::FileBrowserComponent::warnAboutOverwriting,
+                              [safeThis] (const juce::FileChooser& chooser)
+                              {
+                                  const auto chosen = chooser.getResult();
+
+                                  if (safeThis != nullptr && chosen.getFullPathName().isNotEmpty())
+                                      safeThis->savePresetAs (chosen);
+                              });
+
+    if (juce::File::getCurrentWorkingDirectory() != workingDirectory)
+        workingDirectory.setAsCurrentWorkingDirectory();
+}
+
+void MurmelPluginWindow::savePresetAs (const juce::File& chosen)
+{
+    // The dialogs answer with an absolute path; a name typed with "/" is a path below the
+    // folder shown. Saving never creates folders: a name naming folders that do not exist
+    // is refused rather than building them (juce::File::create would).
+    const auto folder = chosen.getParentDirectory();
+
+    if (! folder.isDirectory())
+    {
+        juce::NativeMessageBox::showMessageBoxAsync (juce::MessageBoxIconType::NoIcon, saveFailedTitle,
+                                                     "The folder " + folder.getFullPathName() + " does not exist.",
+                                                     nullptr, nullptr);
+        return;
+    }
+
+    // The browser lists "*.qnp" only: a preset saved under another name would never be seen.
+    auto name = chosen.getFileName();
+
+    if (name.endsWithIgnoreCase (presetExtension))
+        name = name.dropLastCharacters ((int) std::strlen (presetExtension));
+
+    const auto target = folder.getChildFile (name + presetExtension);
+
+    if (target == chosen || ! target.exists())
+    {
+        writePreset (target);
+        return;
+    }
+
+    // The dialog's overwrite warning was about the name without the extension.
+    juce::Component::SafePointer<MurmelPluginWindow> safeThis (this);
+    juce::NativeMessageBox::showOkCancelBox (juce::MessageBoxIconType::QuestionIcon, replacePresetTitle,
+                                             "A preset named " + target.getFileName() + " already exists. Replace it?",
+                                             nullptr,
+                                             juce::ModalCallbackFunction::create ([safeThis, target] (int result)
+                                             {
+                                                 if (result != 0 && safeThis != nullptr)
+                                                     safeThis->writePreset (target);
+                                             }));
+}
+
+void MurmelPluginWindow::writePreset (const juce::File& target)
+{
+    const auto result = processor->savePresetFile (target);
+
+    if (result.wasOk())
+    {
+        presetBox.setCurrentPreset (target.getFullPathName(), false, true);
+        processor->setCurrentPresetPath (target.getFullPathName());
+        return;
+    }
+
+    juce::NativeMessageBox::showMessageBoxAsync (juce::MessageBoxIconType::NoIcon, saveFailedTitle,
+                                                 result.getErrorMessage(), nullptr, nullptr);
+}
+
+void MurmelPluginWindow::deletePreset()
+{
+    // The answer acts on the file named in the question, whatever is current by then.
+    const auto path = presetBox.getCurrentPresetPath();
+    const auto name = path.isNotEmpty() ? juce::File (path).getFileNameWithoutExtension() : juce::String();
+    juce::Component::SafePointer<MurmelPluginWindow> safeThis (this);
+
+    juce::NativeMessageBox::showOkCancelBox (juce::MessageBoxIconType::QuestionIcon, deleteTitle,
+                                             deletePrefix + name + "?", nullptr,
+                                             juce::ModalCallbackFunction::create ([safeThis, path] (int result)
+                                             {
+                                                 deleteAnswered (safeThis, path, result);
+                                             }));
+}
+
+void MurmelPluginWindow::deleteAnswered (juce::Component::SafePointer<MurmelPluginWindow> window,
+                                         const juce::String& path, int result)
+{
+    if (result == 0)
+        return;
+
+    // The user agreed to this file going to the trash: that holds also when the window has
+    // closed meanwhile (the box outlives it).
+    if (path.isNotEmpty() && juce::File (path).exists())
+    {
+        const auto moved = vorlan::FreedesktopTrash::moveToTrash (juce::File (path));
+
+        if (moved.failed())
+            juce::NativeMessageBox::showMessageBoxAsync (juce::MessageBoxIconType::WarningIcon, deleteFailedTitle,
+                                                         "The preset " + juce::File (path).getFileNameWithoutExtension()
+                                                             + " stays where it was: it could not be moved to the trash.\n"
+                                                             + moved.getErrorMessage(),
+                                                         nullptr, nullptr);
+    }
+
+    if (window != nullptr)
+        window->presetBox.rebuildMenu (true);
+}
+
+void MurmelPluginWindow::showNews()
+{
+    notificationWindow.clear();
+    settings.loadGlobalSettings (true);
+
+    if (! settings.getGlobalBool ("QN-pn1", true))
+    {
+        notificationWindow.addEntry (newsOffTitle, newsOffText, "#", placeholderId);
+        notificationWindow.showWindow (1);
+        return;
+    }
+
+    // One copy: a download may replace the records meanwhile.
+    const auto records = processor->notifications != nullptr ? processor->notifications->getRecords()
+                                                              : juce::Array<vorlan::NotificationRecord>();
+
+    for (const auto& record : records)
+        notificationWindow.addEntry (record.title, record.text, record.link, record.id);
+
+    if (records.isEmpty())
+        notificationWindow.addEntry (noNewsTitle, noNewsText, "#", placeholderId);
+
+    notificationWindow.showWindow (1);
+
+    notificationBadge.count = 0;
+    notificationBadge.setSize (11, 16);
+    notificationBadge.repaint();
+
+    if (processor->notifications != nullptr)
+        processor->notifications->clearNewNotification();
+}
+
+//==============================================================================
 void MurmelPluginWindow::paint (juce::Graphics& g)
 {
     g.fillAll (juce::Colour (windowFill));
@@ -490,6 +846,16 @@ void MurmelPluginWindow::keepOverlaysOnTop()
 void MurmelPluginWindow::childrenChanged()
 {
     keepOverlaysOnTop();
+}
+
+void MurmelPluginWindow::parentHierarchyChanged()
+{
+    // Drawing switched on at construction went to this window alone, which had no parent yet.
+    // Its GL surface would cover what its parents draw above it (the editor's resize corner):
+    // the top-level component is drawn instead, as when the Options menu switches it on.
+    if (auto* target = openGLContext.getTargetComponent())
+        if (target != getTopLevelComponent() && (target == this || target->isParentOf (this)))
+            openGLContext.attachTo (*getTopLevelComponent());
 }
 
 //==============================================================================
@@ -734,7 +1100,7 @@ void MurmelPluginWindow::mouseDown (const juce::MouseEvent&)
 }
 
 //==============================================================================
-void MurmelPluginWindow::updateGraphics (float newBrightness, float newContrast)
+void MurmelPluginWindow::updateGraphics()
 {
     auto* cache = processor->sharedData.get();
 
@@ -742,14 +1108,23 @@ void MurmelPluginWindow::updateGraphics (float newBrightness, float newContrast)
         return;
 
     loadingOverlay.setVisible (true);
+    loadingOverlay.startTimer (overlayTimerMs);
     keepOverlaysOnTop();
 
-    std::weak_ptr<bool> windowAlive = alive;
-    auto safeThis = this;
+    // A request of ours that the worker has not taken yet is covered by this newer one: the
+    // window is rebuilt once, when the newer values are in place.
+    if (pendingGraphicsUpdate != 0)
+        cache->disarm (pendingGraphicsUpdate);
 
-    pendingGraphicsUpdate = cache->applyAdjustments (newBrightness, newContrast, [windowAlive, safeThis]
+    const auto request = ++graphicsRequests;
+    std::weak_ptr<bool> windowAlive = alive;
+    auto* safeThis = this;
+
+    pendingGraphicsUpdate = cache->applyAdjustments (processor->brightness, processor->contrast,
+                                                     [windowAlive, safeThis, request]
     {
-        // Runs on the cache's worker; gives up when that thread is asked to stop.
+        // Runs on the cache's worker. The message thread may be waiting for this thread to
+        // end (the last processor releasing the cache): then the wait gives up.
         const juce::MessageManagerLock messageLock (juce::Thread::getCurrentThread());
 
         if (! messageLock.lockWasGained())
@@ -760,9 +1135,16 @@ void MurmelPluginWindow::updateGraphics (float newBrightness, float newContrast)
         if (stillThere == nullptr || ! *stillThere)
             return;
 
-        safeThis->pendingGraphicsUpdate = 0;
         safeThis->initTopBar();
         safeThis->initUI();
+
+        // An older request that was already under way when a newer one came: the overlay
+        // stays until the newer pass has been drawn.
+        if (safeThis->graphicsRequests != request)
+            return;
+
+        safeThis->pendingGraphicsUpdate = 0;
+        safeThis->loadingOverlay.stopTimer();
         safeThis->loadingOverlay.setVisible (false);
     });
 }

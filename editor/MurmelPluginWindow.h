@@ -5,6 +5,7 @@
 #include <juce_opengl/juce_opengl.h>
 
 #include "AboutWindow.h"
+#include "BrowserLauncher.h"
 #include "ComboboxSubmenu.h"
 #include "Link.h"
 #include "LoadingOverlay.h"
@@ -40,6 +41,7 @@ public:
     static constexpr int lockRestoreTimerId = 1;
     static constexpr int lockRestoreDelayMs = 1000;
     static constexpr float meterFactor = 2.1f;
+    static constexpr int overlayTimerMs = 350;
 
     MurmelPluginWindow (MurmelProcessor* processorToUse, MurmelEditor* editorToUse);
     ~MurmelPluginWindow() override;
@@ -57,6 +59,7 @@ public:
     void changeListenerCallback (juce::ChangeBroadcaster*) override;
     void actionListenerCallback (const juce::String& message) override;
     void childrenChanged() override;
+    void parentHierarchyChanged() override;
 
     void loadButtonImages();
     void initTopBar();
@@ -66,9 +69,37 @@ public:
     void storeParameterLocks();
     void randomizeParameters();
 
-    /** Runs a brightness/contrast pass on the graphics cache's worker; its completion
-        rebuilds this window unless the window has gone first. */
-    void updateGraphics (float newBrightness, float newContrast);
+    /** Regenerates the background with the processor's brightness and contrast on the
+        graphics cache's worker behind the loading overlay; the completion rebuilds this
+        window (under the message manager's lock) unless the window has gone first. */
+    void updateGraphics();
+
+    /** Top-bar actions, installed as click handlers by initTopBar. */
+    void showLinksMenu();
+    void savePreset();
+    void deletePreset();
+    void showNews();
+    /** The file the save dialog proposes for the given current preset. */
+    juce::File proposeSaveFile (const juce::String& currentPreset);
+
+    // Fixed texts of the top-bar actions.
+    static constexpr const char* saveDialogTitle = "Save Preset";
+    static constexpr const char* presetFilePattern = "*.qnp";
+    static constexpr const char* presetExtension = ".qnp";
+    /** Where a preset that is not offered for overwriting is proposed, below the presets folder. */
+    static constexpr const char* saveProposalPlace = "/";
+    /** Presets whose path holds this (lower case) are never offered for overwriting. */
+    static constexpr const char* protectedPresetMarker = "/factory/";
+    static constexpr const char* saveFailedTitle = "Preset not saved";
+    static constexpr const char* replacePresetTitle = "Replace Preset";
+    static constexpr const char* deleteTitle = "Delete Preset";
+    static constexpr const char* deletePrefix = "Move this preset to the trash: ";
+    static constexpr const char* deleteFailedTitle = "Preset not deleted";
+    static constexpr const char* noNewsTitle = "No news";
+    static constexpr const char* noNewsText = "You are up to date.";
+    static constexpr const char* newsOffTitle = "News notifications are off";
+    static constexpr const char* newsOffText = "Switch them on in the Options menu.";
+    static constexpr const char* placeholderId = vorlan::NotificationList::NotificationEntry::placeholderMarker;
 
     /** Knob and button synchronisation with the parameters. */
     void synchroniseKnobs();
@@ -112,14 +143,22 @@ public:
     MurmelEditor* editor;
     juce::OpenGLContext openGLContext;
     std::unique_ptr<juce::FileChooser> fileChooser;
+    vorlan::BrowserLauncher browserLauncher;
 
 private:
     void setParameterInGesture (juce::AudioProcessorParameter* parameter, float value);
     void restoreParameterLocks();
+    void savePresetAs (const juce::File& chosen);
+    void writePreset (const juce::File& target);
+    static void deleteAnswered (juce::Component::SafePointer<MurmelPluginWindow> window,
+                                const juce::String& path, int result);
     void keepOverlaysOnTop();
     static bool isLocked (const juce::StringArray& lockedNames, juce::AudioProcessorParameter* parameter);
+    void storeLooks();
+    void setOpenGLDrawing (bool shouldDraw);
 
     SharedData::CompletionId pendingGraphicsUpdate = 0;
+    std::uint64_t graphicsRequests = 0; // the newest request's number; earlier completions keep the overlay
     bool reorderingChildren = false;
     /** Tells a graphics completion whether this window still exists. */
     std::shared_ptr<bool> alive = std::make_shared<bool> (true);

@@ -85,33 +85,9 @@ void NotificationList::NotificationEntry::mouseExit (const juce::MouseEvent&)
     repaint();
 }
 
-bool NotificationList::NotificationEntry::isOpenableLink (const juce::String& linkToCheck)
-{
-    if (! (linkToCheck.startsWithIgnoreCase ("http://") || linkToCheck.startsWithIgnoreCase ("https://")))
-        return false;
-
-    // Control characters have no place in an address.
-    for (auto c : linkToCheck)
-        if (c < 0x20 || c == 0x7f)
-            return false;
-
-    return true;
-}
-
 void NotificationList::NotificationEntry::mouseDown (const juce::MouseEvent&)
 {
-    if (! isOpenableLink (link))
-        return;
-
-    // juce::URL::launchInDefaultBrowser runs "sh -c" with the address inside double quotes,
-    // where "$" and "`" still run commands; the browser gets it as one argument here.
-    if (browser != nullptr)
-        browser->isRunning(); // reaps an earlier one that has ended
-
-    auto process = std::make_unique<juce::ChildProcess>();
-
-    if (process->start (juce::StringArray { "xdg-open", link }, 0))
-        browser = std::move (process);
+    browser.open (link);
 }
 
 //==============================================================================

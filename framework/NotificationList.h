@@ -2,6 +2,8 @@
 
 #include <juce_gui_basics/juce_gui_basics.h>
 
+#include "BrowserLauncher.h"
+
 #include <memory>
 
 namespace vorlan
@@ -33,7 +35,7 @@ public:
         void mouseDown (const juce::MouseEvent& event) override;
 
         /** Only web addresses are opened; "#" and empty links do nothing. */
-        static bool isOpenableLink (const juce::String& link);
+        static bool isOpenableLink (const juce::String& link) { return BrowserLauncher::isOpenableLink (link); }
 
         bool isLast = true;
         bool hovered = false;
@@ -42,8 +44,7 @@ public:
         juce::String link;
 
     private:
-        /** The last browser started; kept so that it is reaped once it has ended. */
-        std::unique_ptr<juce::ChildProcess> browser;
+        BrowserLauncher browser;
 
         JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (NotificationEntry)
     };

@@ -130,15 +130,12 @@ struct PluginNotifications::Download
 
     void perform (const juce::String& address, int timeOutMs)
     {
-        // A POST without parameters, as JUCE's URL input stream sends it.
-        juce::WebInputStream stream (juce::URL (address), true);
-
-        // Registered once curl's statics exist (the stream made them), so it runs before
-        // they are destroyed at exit.
-        std::call_once (exitWaitRegistered, [] { std::atexit (waitForDownloadsAtExit); });
-
-        stream.withConnectionTimeout (timeOutMs);
-        stream.withNumRedirectsToFollow (maxRedirects);
+        // The stream (and with it curl and its TLS libraries) is made under the lock that
+        // abandon() takes, and only while the checker still wants it: once the checker has
+        // walked away (a processor going, perhaps the whole process exiting), a helper that
+        // had not started yet never touches curl, and one that had has registered the exit
+        // wait below, which then covers it.
+        std::unique_ptr<juce::WebInputStream> stream;
 
         {
             const std::lock_guard<std::mutex> lock (streamMutex);
@@ -146,7 +143,16 @@ struct PluginNotifications::Download
             if (abandoned.load())
                 return;
 
-            activeStream = &stream;
+            // A POST without parameters, as JUCE's URL input stream sends it.
+            stream = std::make_unique<juce::WebInputStream> (juce::URL (address), true);
+
+            // Registered once curl's statics exist (the stream made them), so it runs before
+            // they are destroyed at exit.
+            std::call_once (exitWaitRegistered, [] { std::atexit (waitForDownloadsAtExit); });
+
+            stream->withConnectionTimeout (timeOutMs);
+            stream->withNumRedirectsToFollow (maxRedirects);
+            activeStream = stream.get();
         }
 
         // The stream is gone when this returns: no later cancel may reach it.
@@ -161,11 +167,11 @@ struct PluginNotifications::Download
         };
         const StreamRegistration registration { *this };
 
-        if (! stream.connect (nullptr) || stream.isError() || abandoned.load())
+        if (! stream->connect (nullptr) || stream->isError() || abandoned.load())
             return;
 
         // An error page is not a feed, whatever its body says.
-        const auto status = stream.getStatusCode();
+        const auto status = stream->getStatusCode();
 
         if (status < 200 || status > 299)
             return;
@@ -178,7 +184,7 @@ struct PluginNotifications::Download
             if (juce::Time::getMillisecondCounter() > deadline)
                 return;
 
-            const auto numRead = stream.read (buffer, (int) sizeof (buffer));
+            const auto numRead = stream->read (buffer, (int) sizeof (buffer));
 
             if (numRead <= 0)
                 break;
@@ -190,7 +196,7 @@ struct PluginNotifications::Download
         }
 
         // A transfer cut short by a time-out or a dropped connection is not a reply.
-        succeeded = ! abandoned.load() && ! stream.isError();
+        succeeded = ! abandoned.load() && ! stream->isError();
     }
 
 private:

@@ -111,9 +111,11 @@ struct ClapGuiExtension::Callbacks
 };
 
 //==============================================================================
-ClapGuiExtension::ClapGuiExtension (const clap_host_t* hostToUse, juce::AudioProcessor& processorToUse)
+ClapGuiExtension::ClapGuiExtension (const clap_host_t* hostToUse, juce::AudioProcessor& processorToUse,
+                                    std::function<void()> afterMessagesToUse)
     : host (hostToUse),
       processor (processorToUse),
+      afterMessages (std::move (afterMessagesToUse)),
       mainThreadId (std::this_thread::get_id())
 {
     // init runs on the host's main thread: that is JUCE's message thread from now on.
@@ -522,6 +524,9 @@ void ClapGuiExtension::onTimer (clap_id id)
         return;
 
     (*eventLoop)->dispatchPending();
+
+    if (afterMessages)
+        afterMessages();
 }
 
 void ClapGuiExtension::onFd (int fd, clap_posix_fd_flags_t)
@@ -530,4 +535,7 @@ void ClapGuiExtension::onFd (int fd, clap_posix_fd_flags_t)
         return;
 
     (*eventLoop)->handleFd (fd);
+
+    if (afterMessages)
+        afterMessages();
 }

@@ -9,6 +9,7 @@
 #include "clap/ext/timer-support.h"
 #include "clap/ext/posix-fd-support.h"
 
+#include <functional>
 #include <memory>
 #include <thread>
 
@@ -20,8 +21,11 @@
 class ClapGuiExtension final : private juce::ComponentListener
 {
 public:
-    // Made in the plug-in's init, on the host's main thread.
-    ClapGuiExtension (const clap_host_t* host, juce::AudioProcessor& processor);
+    // Made in the plug-in's init, on the host's main thread. afterMessages runs on the
+    // main thread after each round of JUCE messages the host's fds or timer ran (the
+    // editor's parameter changes may then be waiting for the host); it may be empty.
+    ClapGuiExtension (const clap_host_t* host, juce::AudioProcessor& processor,
+                      std::function<void()> afterMessages = {});
     ~ClapGuiExtension() override;
 
     // The plug-in extension for id (gui, timer-support, posix-fd-support), or null.
@@ -65,6 +69,7 @@ private:
 
     const clap_host_t* host = nullptr;
     juce::AudioProcessor& processor;
+    const std::function<void()> afterMessages;
     const clap_host_gui_t* hostGui = nullptr;
     const clap_host_timer_support_t* hostTimers = nullptr;
     const clap_host_posix_fd_support_t* hostFds = nullptr;

@@ -225,8 +225,11 @@ bool ClapPluginWrapper::init()
         hostThreadCheck = static_cast<const clap_host_thread_check_t*> (host->get_extension (host, CLAP_EXT_THREAD_CHECK));
     }
 
+    // The editor changes parameters on the main thread, inside the host's fd and timer
+    // calls, where no processor lock is held: a host that is not processing is asked for
+    // a flush from there.
     if (gui == nullptr && processor->hasEditor())
-        gui = std::make_unique<ClapGuiExtension> (host, *processor);
+        gui = std::make_unique<ClapGuiExtension> (host, *processor, [this] { requestFlushIfIdle(); });
 
     return true;
 }

@@ -14,7 +14,7 @@ PACKAGES=(
     libfreetype-dev libpng-dev libjpeg-dev zlib1g-dev libcurl4-gnutls-dev
     libx11-dev libxext-dev libxinerama-dev libxrandr-dev libxcursor-dev libxcomposite-dev libgl-dev
     fonts-open-sans
-    qtractor xvfb openbox x11-utils binutils imagemagick
+    qtractor xvfb openbox x11-utils binutils imagemagick libgl1-mesa-dri xdotool
 )
 
 export DEBIAN_FRONTEND=noninteractive

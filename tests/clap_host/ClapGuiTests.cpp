@@ -16,9 +16,11 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <cstdlib>
 #include <cstring>
 #include <functional>
+#include <iostream>
 #include <memory>
 #include <thread>
 
@@ -530,12 +532,16 @@ TEST_F (ClapHostTest, ProductOffersItsEditor)
     const auto* gui = static_cast<const clap_plugin_gui_t*> (plugin->get_extension (plugin, CLAP_EXT_GUI));
     ASSERT_NE (gui, nullptr);
 
+    double openMs = 0.0;
+
     for (int round = 0; round < 10; ++round)
     {
         const auto parent = window.clapWindow();
+        const auto opening = std::chrono::steady_clock::now();
         ASSERT_TRUE (gui->create (plugin, CLAP_WINDOW_API_X11, false)) << round;
         ASSERT_TRUE (gui->set_parent (plugin, &parent)) << round;
         ASSERT_TRUE (gui->show (plugin)) << round;
+        openMs += std::chrono::duration<double, std::milli> (std::chrono::steady_clock::now() - opening).count();
         EXPECT_TRUE (gui->can_resize (plugin));
 
         std::uint32_t w = 0, h = 0;
@@ -590,6 +596,10 @@ TEST_F (ClapHostTest, ProductOffersItsEditor)
         loop.pumpFor (plugin, 50);
         gui->destroy (plugin);
     }
+
+    // create, set_parent and show, averaged over the ten openings.
+    std::cout << "editor open in the CLAP host: " << openMs / 10.0 << " ms\n";
+    RecordProperty ("msPerOpen", std::to_string (openMs / 10.0));
 
     instance.reset();
     EXPECT_TRUE (loop.timers.empty());

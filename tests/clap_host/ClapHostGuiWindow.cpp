@@ -152,6 +152,52 @@ std::pair<int, int> ClapHostGuiWindow::size() const
     return { attributes.width, attributes.height };
 }
 
+bool ClapHostGuiWindow::moveTo (int x, int y)
+{
+    if (display == nullptr)
+        return false;
+
+    auto* d = asDisplay (display);
+    XMoveWindow (d, window, x, y);
+    XSync (d, False);
+
+    // The window manager's frame lands at (x, y); the client area lies inside it.
+    for (int i = 0; i < 200; ++i)
+    {
+        drainEvents();
+        int rootX = 0, rootY = 0;
+        Window child = 0;
+        XTranslateCoordinates (d, window, DefaultRootWindow (d), 0, 0, &rootX, &rootY, &child);
+
+        if (rootX >= x && rootY >= y && rootX < x + 64 && rootY < y + 64)
+            return true;
+
+        std::this_thread::sleep_for (std::chrono::milliseconds (5));
+    }
+
+    return false;
+}
+
+std::vector<unsigned long> ClapHostGuiWindow::childWindows() const
+{
+    std::vector<unsigned long> result;
+
+    if (display == nullptr)
+        return result;
+
+    Window root = 0, parent = 0;
+    Window* children = nullptr;
+    unsigned int count = 0;
+
+    if (XQueryTree (asDisplay (display), window, &root, &parent, &children, &count) != 0 && children != nullptr)
+    {
+        result.assign (children, children + count);
+        XFree (children);
+    }
+
+    return result;
+}
+
 bool ClapHostGuiWindow::screenshot (Image& image, std::string& error) const
 {
     if (display != nullptr)

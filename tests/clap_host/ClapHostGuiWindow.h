@@ -39,6 +39,13 @@ public:
     void resize (int width, int height);
     std::pair<int, int> size() const;
 
+    // Asks the window manager to move the window (its frame's top left) and waits
+    // until it has; false when it did not within a second.
+    bool moveTo (int x, int y);
+
+    // The X windows embedded into this one now (a plug-in's editor), oldest first.
+    std::vector<unsigned long> childWindows() const;
+
     // The window's pixels (its embedded children included), read with
     // ImageMagick's import.
     bool screenshot (Image& image, std::string& error) const;

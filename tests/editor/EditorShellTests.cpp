@@ -119,17 +119,19 @@ TEST_F (EditorFixture, DoubleClickOnTheCornerResetsToFullSize)
     EXPECT_DOUBLE_EQ (xml->getDoubleAttribute ("WindowSize"), 1.0);
 }
 
-TEST_F (EditorFixture, OpenAndCloseFiftyTimes)
+// Also the leak run: tools/run-sanitizer-tests.sh address -R OpenAndCloseAHundredTimes.
+TEST_F (EditorFixture, OpenAndCloseAHundredTimes)
 {
+    constexpr int opens = 100;
     const auto start = juce::Time::getMillisecondCounterHiRes();
 
-    for (int i = 0; i < 50; ++i)
+    for (int i = 0; i < opens; ++i)
     {
         openEditor();
         editor.reset();
     }
 
-    const auto msPerOpen = (juce::Time::getMillisecondCounterHiRes() - start) / 50.0;
+    const auto msPerOpen = (juce::Time::getMillisecondCounterHiRes() - start) / opens;
     RecordProperty ("msPerOpen", juce::String (msPerOpen, 2).toStdString());
     std::cout << "editor open and close: " << msPerOpen << " ms\n";
     EXPECT_FALSE (juce::PopupMenu::dismissAllActiveMenus());

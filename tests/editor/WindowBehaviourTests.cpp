@@ -193,7 +193,9 @@ TEST_F (EditorFixture, ClosingDuringAGraphicsPassLeavesTheCompletionHarmless)
     for (int i = 0; i < 5; ++i)
     {
         openEditor();
-        window().updateGraphics (0.1f * (float) i, -0.1f);
+        processor->brightness = 0.1f * (float) i;
+        processor->contrast = -0.1f;
+        window().updateGraphics();
         editor.reset();
         pumpMessagesFor (20);
     }
@@ -203,8 +205,10 @@ TEST_F (EditorFixture, ClosingDuringAGraphicsPassLeavesTheCompletionHarmless)
     pumpMessagesFor (50);
 
     openEditor();
-    window().updateGraphics (0.0f, 0.0f);
-    ASSERT_TRUE (pumpMessagesUntil ([&] { return ! window().loadingOverlay.isVisible(); }, 20000));
+    processor->brightness = 0.0f;
+    processor->contrast = 0.0f;
+    window().updateGraphics();
+    ASSERT_TRUE (pumpMessagesUntil ([&] { return ! window().loadingOverlay.isVisible(); }, 120000)); // a whole pass: slow under ThreadSanitizer
     EXPECT_EQ (window().knobs.size(), 3);
     EXPECT_EQ (window().buttons.size(), 3);
 }

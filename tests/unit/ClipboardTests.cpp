@@ -3,6 +3,8 @@
 #include "BadUtf8Texts.h"
 #include "TestProcessor.h"
 
+#include <vector>
+
 // The system clipboard is real only with an X display (tools/run-tests.sh starts Xvfb).
 // It is shared by every process on the display, so all clipboard checks run in this one
 // test: ctest runs test cases in parallel processes.
@@ -67,4 +69,57 @@ TEST (Clipboard, CopyPasteAndForeignText)
         EXPECT_FLOAT_EQ (p->mix->getValue(), 0.4f) << row.what;
         EXPECT_FLOAT_EQ (p->bypass->getValue(), 1.0f) << row.what;
     }
+
+    // Hostile or broken clipboard contents: nothing changes, nothing crashes.
+    auto valuesOf = [] (MurmelProcessor& processor)
+    {
+        std::vector<float> current;
+        for (auto* parameter : processor.getParameters())
+            current.push_back (parameter->getValue());
+        return current;
+    };
+
+    p->balance->setValueNotifyingHost (0.7f);
+    const auto before = valuesOf (*p);
+
+    auto source2 = makeProcessor();
+    source2->mix->setValueNotifyingHost (0.9f);
+    source2->balance->setValueNotifyingHost (0.1f);
+    source2->copySettingsToClipboard();
+    const auto ours = juce::SystemClipboard::getTextFromClipboard();
+    ASSERT_TRUE (ours.startsWith ("<"));
+
+    juce::Random random (12);
+    juce::MemoryBlock binary (256 * 1024);
+    for (size_t i = 0; i < binary.getSize(); ++i)
+        binary[i] = (char) (1 + random.nextInt (255)); // no NUL: a clipboard text ends there
+
+    struct Row { juce::String what, text; };
+    std::vector<Row> rows = {
+        { "megabytes of text", juce::String::repeatedString ("murmel ", 1 << 20) },
+        { "megabytes inside an unclosed element", "<Murmel_SETTINGS Mix=\"0.9\" X=\"" + juce::String::repeatedString ("a", 4 << 20) },
+        { "binary bytes", juce::String::fromUTF8 ((const char*) binary.getData(), (int) binary.getSize()) },
+        { "binary bytes after our tag", "<Murmel_SETTINGS " + juce::String::fromUTF8 ((const char*) binary.getData(), 4096) },
+        { "another product's settings", ours.replace ("Murmel_SETTINGS", "Fernweh_SETTINGS") },
+        { "our name inside a longer one", ours.replace ("Murmel_SETTINGS", "Murmel_SETTINGS_OLD") },
+        { "our element inside another", "<Other>" + ours + "</Other>" },
+    };
+
+    // Our own element cut off anywhere before its end.
+    const auto end = ours.lastIndexOf ("/>");
+    ASSERT_GT (end, 20);
+    for (int cut = 1; cut <= end; cut += 3)
+        rows.push_back ({ "cut off after " + juce::String (cut) + " characters", ours.substring (0, cut) });
+
+    for (const auto& row : rows)
+    {
+        juce::SystemClipboard::copyTextToClipboard (row.text);
+        p->pasteSettingsFromClipboard();
+        EXPECT_EQ (valuesOf (*p), before) << row.what;
+    }
+
+    // The whole element still pastes.
+    juce::SystemClipboard::copyTextToClipboard (ours);
+    p->pasteSettingsFromClipboard();
+    EXPECT_FLOAT_EQ (p->mix->getValue(), 0.9f);
 }
