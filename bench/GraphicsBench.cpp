@@ -76,14 +76,16 @@ int main()
         decodedBytes += (double) pixels.lineStride * (double) pixels.height;
     }
 
-    double bestPass = 1.0e30, totalPass = 0.0;
+    double bestPass = 1.0e30, totalPass = 0.0, bestPassCpu = 1.0e30;
     constexpr int passes = 5;
 
     for (int i = 0; i < passes; ++i)
     {
         start = juce::Time::getHighResolutionTicks();
+        const auto cpuStart = cpuMilliseconds (CLOCK_PROCESS_CPUTIME_ID);
         cache.applyAdjustments (0.3f - 0.1f * (float) i, 0.2f, {});
         const auto ms = millisecondsSince (start);
+        bestPassCpu = juce::jmin (bestPassCpu, cpuMilliseconds (CLOCK_PROCESS_CPUTIME_ID) - cpuStart);
         bestPass = juce::jmin (bestPass, ms);
         totalPass += ms;
     }
@@ -93,20 +95,31 @@ int main()
     SharedData::adjustPixels (background, 0.3f, 0.2f);
     const auto pixelsMs = millisecondsSince (start);
 
+    // Each slot alone, best of a few: a loaded machine makes single timings wander. The CPU
+    // time is the whole process's, so decoders that use several threads are counted in full.
     for (int slot = 0; slot < SharedData::numImages; ++slot)
     {
-        start = juce::Time::getHighResolutionTicks();
-        const auto cpuStart = cpuMilliseconds (CLOCK_THREAD_CPUTIME_ID);
-        const auto image = SharedData::decodeEmbeddedImage (slot);
-        const auto cpu = cpuMilliseconds (CLOCK_THREAD_CPUTIME_ID) - cpuStart;
-        std::printf ("  slot %d (%5d x %5d) decoded alone: %8.1f ms, %8.1f ms CPU\n", slot, image.getWidth(),
-                     image.getHeight(), millisecondsSince (start), cpu);
+        double bestWall = 1.0e30, bestCpu = 1.0e30;
+        juce::Image image;
+
+        for (int run = 0; run < 5; ++run)
+        {
+            image = {};
+            start = juce::Time::getHighResolutionTicks();
+            const auto cpuStart = cpuMilliseconds (CLOCK_PROCESS_CPUTIME_ID);
+            image = SharedData::decodeEmbeddedImage (slot);
+            bestCpu = juce::jmin (bestCpu, cpuMilliseconds (CLOCK_PROCESS_CPUTIME_ID) - cpuStart);
+            bestWall = juce::jmin (bestWall, millisecondsSince (start));
+        }
+
+        std::printf ("  slot %d (%5d x %5d) decoded alone: %8.1f ms, %8.1f ms CPU (best of 5)\n", slot, image.getWidth(),
+                     image.getHeight(), bestWall, bestCpu);
     }
 
     std::printf ("first processor (decodes the images): %8.1f ms, %.1f ms CPU on all threads\n", firstMs, firstCpuMs);
     std::printf ("second processor (shares them):       %8.1f ms\n", secondMs);
-    std::printf ("brightness/contrast pass:             %8.1f ms best, %.1f ms mean of %d\n",
-                 bestPass, totalPass / passes, passes);
+    std::printf ("brightness/contrast pass:             %8.1f ms best, %.1f ms mean of %d, %.1f ms CPU best\n",
+                 bestPass, totalPass / passes, passes, bestPassCpu);
     std::printf ("  of which background pixels:         %8.1f ms\n", pixelsMs);
     std::printf ("decoded images held:                  %8.1f MB\n", decodedBytes / (1024.0 * 1024.0));
     std::printf ("machine load (1 min):                 %8.1f\n", loadAverage());

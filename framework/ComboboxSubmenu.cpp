@@ -249,6 +249,11 @@ void ComboboxSubmenu::mouseDown (const juce::MouseEvent& event)
         return;
     }
 
+    // A box that was never built (a fresh instance on "Init") would otherwise open nothing
+    // at all; once built, a click shows the last build as it is.
+    if (! menuBuilt)
+        rebuildMenu (false);
+
     presetMenu.showMenuAsync (juce::PopupMenu::Options()
                                   .withTargetComponent (this)
                                   .withMinimumWidth (getWidth())

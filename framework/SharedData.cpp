@@ -1,6 +1,8 @@
 #include "SharedData.h"
 
 #include "BinaryData.h"
+#include "JpegStripDecoder.h"
+#include "ParallelPngDecoder.h"
 
 #include <thread>
 
@@ -228,15 +230,19 @@ void SharedData::runPass()
         request = requestCounter;
     }
 
-    auto fresh = decodeAll();
-
-    if (b != 0.0f || c != 0.0f)
+    // The background is processed on this thread while the strips are still being decoded.
+    auto fresh = decodeAll ([b, c] (juce::Image& decodedBackground)
     {
-        // Work on a copy: the decoded image may share its pixels with another handle.
-        auto processed = fresh[background].createCopy();
-        adjustPixels (processed, b, c);
-        fresh[background] = processed;
-    }
+        if (b == 0.0f && c == 0.0f)
+            return;
+
+        // Pixels that another handle may share are copied first; a freshly decoded image that
+        // nothing else holds is processed where it is (copying it costs as much again).
+        if (decodedBackground.getReferenceCount() > 1)
+            decodedBackground = decodedBackground.createCopy();
+
+        adjustPixels (decodedBackground, b, c);
+    });
 
     install (std::move (fresh), request);
 }
@@ -258,7 +264,7 @@ void SharedData::install (Images&& fresh, std::uint64_t request)
     // The previous images are released here, outside the lock.
 }
 
-SharedData::Images SharedData::decodeAll() const
+SharedData::Images SharedData::decodeAll (const std::function<void (juce::Image&)>& processBackground) const
 {
     Images decoded;
 
@@ -269,7 +275,12 @@ SharedData::Images SharedData::decodeAll() const
     for (auto slot : { knob, knobBipolar, meter })
         helpers.emplace_back ([this, &decoded, slot] { decoded[(size_t) slot] = decoder (slot); });
 
-    for (auto slot : { background, switch3Way, buttonReverbOff, buttonReverbOn, buttonMidSideOff, buttonMidSideOn })
+    decoded[background] = decoder (background);
+
+    if (processBackground)
+        processBackground (decoded[background]);
+
+    for (auto slot : { switch3Way, buttonReverbOff, buttonReverbOn, buttonMidSideOff, buttonMidSideOn })
         decoded[(size_t) slot] = decoder (slot);
 
     for (auto& helper : helpers)
@@ -297,7 +308,13 @@ juce::Image SharedData::decodeEmbeddedImage (int slot)
         default:               return {};
     }
 
-    return juce::ImageFileFormat::loadFrom (data, (size_t) size);
+    // The large pictures are most of the decoding: the PNGs written in row groups decode on
+    // several threads, the meter strip straight into its image. What these do not take on
+    // decodes the usual way; both give the same pixels as that.
+    const auto image = slot == meter ? JpegStripDecoder::decode (data, (size_t) size)
+                                     : ParallelPngDecoder::decode (data, (size_t) size, ParallelPngDecoder::getDefaultThreadCount());
+
+    return image.isValid() ? image : juce::ImageFileFormat::loadFrom (data, (size_t) size);
 }
 
 void SharedData::adjustPixels (juce::Image& image, float b, float c)
@@ -309,17 +326,45 @@ void SharedData::adjustPixels (juce::Image& image, float b, float c)
     const float factor = ((100.0f * c + 255.0f) * 259.0f) / ((259.0f - 100.0f * c) * 255.0f);
     const float offset = 128.0f * b;
 
+    // Each channel's result depends on its own value only: a table of the 256 answers.
+    juce::uint8 table[256];
+    for (int v = 0; v < 256; ++v)
+        table[v] = adjustChannel ((juce::uint8) v, factor, offset);
+
     const juce::Image::BitmapData pixels (image, juce::Image::BitmapData::readWrite);
 
     for (int y = 0; y < pixels.height; ++y)
     {
-        for (int x = 0; x < pixels.width; ++x)
+        auto* line = pixels.getLinePointer (y);
+
+        if (pixels.pixelFormat == juce::Image::ARGB)
         {
-            const auto colour = pixels.getPixelColour (x, y);
-            pixels.setPixelColour (x, y, juce::Colour (adjustChannel (colour.getRed(), factor, offset),
-                                                       adjustChannel (colour.getGreen(), factor, offset),
-                                                       adjustChannel (colour.getBlue(), factor, offset),
-                                                       colour.getAlpha()));
+            // The unpremultiplied colour is processed and stored back premultiplied, exactly as
+            // reading and writing it through juce::Colour does.
+            for (int x = 0; x < pixels.width; ++x, line += pixels.pixelStride)
+            {
+                auto* pixel = reinterpret_cast<juce::PixelARGB*> (line);
+                const auto colour = pixel->getUnpremultiplied();
+                pixel->setARGB (colour.getAlpha(), table[colour.getRed()], table[colour.getGreen()], table[colour.getBlue()]);
+                pixel->premultiply();
+            }
+        }
+        else if (pixels.pixelFormat == juce::Image::RGB)
+        {
+            for (int x = 0; x < pixels.width; ++x, line += pixels.pixelStride)
+            {
+                auto* pixel = reinterpret_cast<juce::PixelRGB*> (line);
+                pixel->setARGB (255, table[pixel->getRed()], table[pixel->getGreen()], table[pixel->getBlue()]);
+            }
+        }
+        else
+        {
+            for (int x = 0; x < pixels.width; ++x)
+            {
+                const auto colour = pixels.getPixelColour (x, y);
+                pixels.setPixelColour (x, y, juce::Colour (table[colour.getRed()], table[colour.getGreen()],
+                                                           table[colour.getBlue()], colour.getAlpha()));
+            }
         }
     }
 }

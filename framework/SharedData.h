@@ -89,7 +89,9 @@ private:
         std::function<void()> call;
     };
 
-    Images decodeAll() const;
+    /** All nine slots decoded; the background is handed to `processBackground` (if any) as
+        soon as it is decoded, while other threads still decode the strips. */
+    Images decodeAll (const std::function<void (juce::Image&)>& processBackground = {}) const;
     void install (Images&& fresh, std::uint64_t request);
     void runPass();
 

@@ -450,3 +450,65 @@ TEST (SharedData, EmbeddedImagesDecodeAtTheirSizes)
 
     EXPECT_FALSE (SharedData::decodeEmbeddedImage (SharedData::numImages).isValid());
 }
+
+TEST (SharedData, AdjustingAnyPixelFormatMatchesProcessingEachColourThroughJuceColour)
+{
+    // The reference: every pixel read as an unpremultiplied juce::Colour, each of red, green
+    // and blue moved by the fixed curve, written back as a juce::Colour under the same alpha.
+    auto reference = [] (juce::Image image, float b, float c)
+    {
+        const float factor = ((100.0f * c + 255.0f) * 259.0f) / ((259.0f - 100.0f * c) * 255.0f);
+        auto curve = [&] (juce::uint8 v)
+        {
+            const float out = (float) ((int) v - 128) * factor + 128.0f + 128.0f * b;
+            return (juce::uint8) (out <= 0.0f ? 0 : out > 255.0f ? 255 : (int) out);
+        };
+
+        const juce::Image::BitmapData pixels (image, juce::Image::BitmapData::readWrite);
+        for (int y = 0; y < pixels.height; ++y)
+            for (int x = 0; x < pixels.width; ++x)
+            {
+                const auto col = pixels.getPixelColour (x, y);
+                pixels.setPixelColour (x, y, juce::Colour (curve (col.getRed()), curve (col.getGreen()),
+                                                           curve (col.getBlue()), col.getAlpha()));
+            }
+    };
+
+    for (auto format : { juce::Image::ARGB, juce::Image::RGB })
+    {
+        juce::Image source (format, 64, 64, true, juce::SoftwareImageType());
+        juce::Random random (7);
+        for (int y = 0; y < 64; ++y)
+            for (int x = 0; x < 64; ++x)
+                source.setPixelAt (x, y, juce::Colour ((juce::uint32) random.nextInt()));
+
+        for (auto [b, c] : { std::pair { 0.3f, 0.0f }, { 0.0f, 0.3f }, { -0.5f, 0.5f }, { 0.5f, -0.5f }, { 0.13f, -0.27f } })
+        {
+            auto expected = source.createCopy();
+            reference (expected, b, c);
+            auto actual = source.createCopy();
+            SharedData::adjustPixels (actual, b, c);
+
+            for (int y = 0; y < 64; ++y)
+                for (int x = 0; x < 64; ++x)
+                    ASSERT_EQ (actual.getPixelAt (x, y), expected.getPixelAt (x, y))
+                        << "format " << (int) format << " b " << b << " c " << c << " at " << x << ", " << y;
+        }
+    }
+}
+
+TEST (SharedData, APassNeverChangesPixelsThatAnotherHandleShares)
+{
+    // A decoder that hands out the same background every time (a cache of its own, say).
+    const auto shared = makeBackground();
+    SharedData data ([shared] (int slot)
+    {
+        return slot == SharedData::background ? shared : juce::Image (juce::Image::ARGB, 2, 2, true);
+    });
+
+    const auto before = shared.getPixelAt (100, 0);
+    data.applyAdjustments (0.3f, 0.3f, {});
+
+    EXPECT_EQ (shared.getPixelAt (100, 0), before);
+    EXPECT_NE (data.getImage (SharedData::background).getPixelAt (100, 0), before);
+}

@@ -250,6 +250,41 @@ TEST (PresetBrowser, DeferredRebuildAfterDeleteAndStepping)
     }
 }
 
+TEST (PresetBrowser, FirstClickOnAFreshBoxListsThePresets)
+{
+    const auto root = presetsFolder();
+    makeTree (root, { "A.qnp", "b.qnp" });
+
+    juce::Component window;
+    window.setSize (300, 100);
+    window.addToDesktop (0);
+    window.setVisible (true);
+
+    vorlan::ComboboxSubmenu box;
+    window.addAndMakeVisible (box);
+    box.setBounds (10, 10, 120, 25);
+    box.setCurrentPreset ("Init", false, false);
+    ASSERT_FALSE (box.isMenuBuilt());
+
+    const juce::MouseEvent click (juce::Desktop::getInstance().getMainMouseSource(), { 5.0f, 5.0f },
+                                  juce::ModifierKeys::leftButtonModifier, 0.0f, 0.0f, 0.0f, 0.0f, 0.0f,
+                                  &box, &box, juce::Time::getCurrentTime(), { 5.0f, 5.0f },
+                                  juce::Time::getCurrentTime(), 1, false);
+    box.mouseDown (click);
+
+    // The menu that opens lists the folder's presets, not nothing.
+    EXPECT_TRUE (box.isMenuBuilt());
+    EXPECT_TRUE (describe (box.getPresetMenu()).startsWith ("A#1"));
+    EXPECT_TRUE (pumpMessagesUntil ([] { return juce::PopupMenu::dismissAllActiveMenus(); }, 2000));
+
+    // Once built, a click shows the last build: a file added meanwhile waits for the next build.
+    makeTree (root, { "C.qnp" });
+    box.mouseDown (click);
+    EXPECT_FALSE (describe (box.getPresetMenu()).contains ("C#"));
+    juce::PopupMenu::dismissAllActiveMenus();
+    pumpMessagesFor (50);
+}
+
 TEST (PresetBrowser, MenuCallbackHoldsTheBoxWeakly)
 {
     auto box = std::make_unique<vorlan::ComboboxSubmenu>();

@@ -6,6 +6,7 @@
 #include "IconPainter.h"
 #include "KnobPainter.h"
 #include "PanelPainter.h"
+#include "RowGroupPngWriter.h"
 
 #include <juce_graphics/juce_graphics.h>
 
@@ -17,11 +18,16 @@
 
 namespace
 {
-bool writeImage (const juce::File& file, const juce::Image& image)
+// rowsPerGroup > 0: a PNG in independent row groups that the plug-in decodes on several threads.
+bool writeImage (const juce::File& file, const juce::Image& image, int rowsPerGroup = 0)
 {
     juce::MemoryOutputStream encoded;
     bool ok = false;
-    if (file.hasFileExtension ("jpg"))
+    if (rowsPerGroup > 0)
+    {
+        ok = artgen::RowGroupPngWriter::write (image, rowsPerGroup, encoded);
+    }
+    else if (file.hasFileExtension ("jpg"))
     {
         juce::JPEGImageFormat jpeg;
         jpeg.setQuality (0.92f);
@@ -74,15 +80,16 @@ int main (int argc, char** argv)
 
     using namespace artgen;
     std::atomic<bool> ok { true };
-    auto save = [&] (const char* name, const juce::Image& image) {
-        if (! writeImage (out.getChildFile (name), image))
+    auto save = [&] (const char* name, const juce::Image& image, int rowsPerGroup = 0) {
+        if (! writeImage (out.getChildFile (name), image, rowsPerGroup))
             ok = false;
     };
 
     // The three large strips take most of the time; each is drawn and encoded on its own thread.
     std::vector<std::function<void()>> jobs {
-        [&] { save ("knob_2.png", KnobPainter::makeKnobStrip (false)); },
-        [&] { save ("knob_bipolar.png", KnobPainter::makeKnobStrip (true)); },
+        // The knob strips decode in groups of one frame each.
+        [&] { save ("knob_2.png", KnobPainter::makeKnobStrip (false), KnobPainter::knobSize); },
+        [&] { save ("knob_bipolar.png", KnobPainter::makeKnobStrip (true), KnobPainter::knobSize); },
         [&] { save ("meter.jpg", PanelPainter::makeMeterStrip()); },
         [&] {
             save ("background.png", PanelPainter::makeBackground());
