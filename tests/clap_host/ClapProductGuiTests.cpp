@@ -1088,7 +1088,7 @@ TEST_F (ClapProductGuiTest, DeleteQuestionOpenWhenTheHostCloses)
 
 // A brightness level chosen in the Options menu (Background > Brightness) starts a pass over
 // the images on a worker, with the loading overlay over the editor; the host closes the
-// editor or destroys the plug-in while it runs. The menu is driven with the keyboard, the
+// editor or destroys the plug-in as soon as the worker runs. The menu is driven with the keyboard, the
 // way a user may: the keys reach the open menu through the editor's window.
 TEST_F (ClapProductGuiTest, BrightnessPassRunningWhenTheHostCloses)
 {
@@ -1104,7 +1104,6 @@ TEST_F (ClapProductGuiTest, BrightnessPassRunningWhenTheHostCloses)
             ASSERT_TRUE (s.open());
             Image closed;
             ASSERT_TRUE (s.screenshotUntil (closed, [] (const Image& i) { return showsDefaultEditor (i); }));
-            const int threadsWithEditor = threadCount();
 
             ASSERT_TRUE (s.focusEditor());
             ASSERT_TRUE (clickAt (s, optionsX, optionsY));
@@ -1114,21 +1113,24 @@ TEST_F (ClapProductGuiTest, BrightnessPassRunningWhenTheHostCloses)
             })) << "the Options menu never showed";
 
             // Clipboard, News, Left-Handed Mouse, OpenGL Drawing, Background: into it, into
-            // Brightness, and its first level (-30 %).
-            for (auto key : { "Down", "Down", "Down", "Down", "Down", "Right", "Right", "Return" })
+            // Brightness, onto its first level (-30 %).
+            for (auto key : { "Down", "Down", "Down", "Down", "Down", "Right", "Right" })
             {
                 ASSERT_TRUE (xdotool (std::string ("key ") + key));
                 s.pumpFor (120);
             }
 
-            // The overlay lies over the whole editor while the worker runs.
-            Image covered;
-            ASSERT_TRUE (s.screenshotUntil (covered, [&] (const Image& i) {
-                return differingPixels (closed, i, 0, 40, 480, 420) > 480 * 420 / 2;
-            })) << "no overlay";
-            EXPECT_GT (threadCount(), threadsWithEditor) << "no worker running";
+            // Chosen: the overlay goes over the editor and a worker starts the pass. The host
+            // closes as soon as the worker is seen (a pass takes a fraction of a second).
+            const int threadsWithEditor = threadCount();
+            const auto chosen = Clock::now();
+            ASSERT_TRUE (xdotool ("key Return"));
+            ASSERT_TRUE (s.pumpUntil ([&] { return threadCount() > threadsWithEditor; })) << "no worker started";
+            const auto seenMs = msSince (chosen);
 
             closeAsTheHostDoes (s, how);
+            std::cout << "worker seen " << seenMs << " ms after the choice, closed "
+                      << msSince (chosen) << " ms after it\n";
 
             if (how == Closing::editor)
                 reopenAndRun (s);
