@@ -629,9 +629,18 @@ void MurmelPluginWindow::storeLooks()
 void MurmelPluginWindow::setOpenGLDrawing (bool shouldDraw)
 {
     if (shouldDraw)
+    {
         openGLContext.attachTo (*getTopLevelComponent());
-    else
-        openGLContext.detach();
+        return;
+    }
+
+    auto* target = openGLContext.getTargetComponent();
+    openGLContext.detach();
+
+    // Whatever the GL surface showed last is drawn again by the software renderer at once,
+    // not only where the X server happens to expose it.
+    if (target != nullptr)
+        target->repaint();
 }
 
 //==============================================================================

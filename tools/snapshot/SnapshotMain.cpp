@@ -31,6 +31,8 @@ void printUsage()
         "  --news                shows the news badge\n"
         "  --about               shows the about panel\n"
         "  --loading             shows the loading overlay\n"
+        "  --menu options|links  opens the Options menu or the title's links menu\n"
+        "  --news-panel          opens the news panel (as the bell's click does)\n"
         "  --level LEVEL         meter level 0..1 shown by the meter\n"
         "Writes PREFIX_<scale>.png for every scale.\n";
 }
@@ -56,7 +58,8 @@ int main (int argc, char** argv)
     juce::StringArray scales { "0.5", "1.0", "2.0" };
     juce::StringPairArray parameterValues;
     juce::StringArray locks;
-    bool news = false, about = false, loading = false;
+    bool news = false, about = false, loading = false, newsPanel = false;
+    juce::String menu;
     float level = -1.0f;
 
     for (int i = 1; i < argc; ++i)
@@ -72,6 +75,8 @@ int main (int argc, char** argv)
         else if (arg == "--news")      news = true;
         else if (arg == "--about")     about = true;
         else if (arg == "--loading")   loading = true;
+        else if (arg == "--news-panel") newsPanel = true;
+        else if (arg == "--menu")      menu = next();
         else if (arg == "--level")     level = next().getFloatValue();
         else                           { printUsage(); return arg == "--help" ? 0 : 2; }
     }
@@ -118,7 +123,17 @@ int main (int argc, char** argv)
         if (loading)
             window.loadingOverlay.setVisible (true);
 
+        if (newsPanel)
+            window.notificationsButton.onClick();
+
         pump (150); // fades of the panels
+
+        // Menus last: JUCE closes them again when the process has no focus, which a window
+        // that is not on the screen never gets.
+        if (menu == "options")
+            window.optionsButton.onClick();
+        else if (menu == "links")
+            window.titleButton.onClick();
 
         const auto image = editor->createComponentSnapshot (editor->getLocalBounds(), true, 1.0f);
         const auto file = outFolder.getChildFile (prefix + "_" + juce::String (scale, 1) + ".png");
@@ -134,6 +149,8 @@ int main (int argc, char** argv)
         }
 
         std::cout << file.getFullPathName() << " (" << image.getWidth() << " x " << image.getHeight() << ")\n";
+        juce::PopupMenu::dismissAllActiveMenus();
+        pump (50);
     }
 
     return failures == 0 ? 0 : 1;
