@@ -5,6 +5,7 @@
 
 #include "PluginNotifications.h"
 #include "PrivateDataFolder.h"
+#include "TolerantXErrors.h"
 
 /** The main of the test binaries that link the product: every test process (ctest runs each
     case as its own) gets its own data folder, so no case's settings reach another and no test
@@ -19,6 +20,7 @@ inline int runProductTests (int argc, char** argv, const char* dataFolderName)
     if (! dataFolder.isReady())
         return 2;
 
+    installTolerantXErrorHandler();
     juce::ScopedJuceInitialiser_GUI juceInit;
     vorlan::PluginNotifications::setDefaultBaseAddress ("http://127.0.0.1:9/");
     return RUN_ALL_TESTS();

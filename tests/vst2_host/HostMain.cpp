@@ -1,5 +1,6 @@
 #include "HostTestEnvironment.h"
 #include "PrivateDataFolder.h"
+#include "TolerantXErrors.h"
 
 #include <juce_events/juce_events.h>
 #include <gtest/gtest.h>
@@ -36,6 +37,7 @@ int main (int argc, char** argv)
         // The host's own message thread is this one; the plug-in brings its own
         // copy of JUCE with its own message manager. No editor is ever opened,
         // so no display is needed.
+        installTolerantXErrorHandler();
         juce::ScopedJuceInitialiser_GUI juceInit;
         QuietLogger quiet;
         juce::Logger::setCurrentLogger (&quiet);
