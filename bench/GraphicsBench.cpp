@@ -66,6 +66,17 @@ int main()
     std::unique_ptr<juce::AudioProcessor> second (createPluginProcessor());
     const auto secondMs = millisecondsSince (start);
 
+    // What the second one spends on the cache itself (the rest of its time is its own audio
+    // buffers, zeroed on fresh pages).
+    start = juce::Time::getHighResolutionTicks();
+    auto anotherShare = SharedData::getSharedData();
+    const auto shareMs = millisecondsSince (start);
+    anotherShare.reset();
+    start = juce::Time::getHighResolutionTicks();
+    std::unique_ptr<juce::AudioProcessor> third (createPluginProcessor());
+    const auto thirdMs = millisecondsSince (start);
+    third.reset();
+
     auto& cache = *dynamic_cast<MurmelProcessor&> (*first).sharedData;
 
     double decodedBytes = 0.0;
@@ -118,6 +129,8 @@ int main()
 
     std::printf ("first processor (decodes the images): %8.1f ms, %.1f ms CPU on all threads\n", firstMs, firstCpuMs);
     std::printf ("second processor (shares them):       %8.1f ms\n", secondMs);
+    std::printf ("  of which taking its share:           %8.2f ms\n", shareMs);
+    std::printf ("third processor:                       %8.1f ms\n", thirdMs);
     std::printf ("brightness/contrast pass:             %8.1f ms best, %.1f ms mean of %d, %.1f ms CPU best\n",
                  bestPass, totalPass / passes, passes, bestPassCpu);
     std::printf ("  of which background pixels:         %8.1f ms\n", pixelsMs);
