@@ -436,6 +436,22 @@ struct ProductGui
 
     // Screenshots of the host's window until check accepts one (pixels reach the X server
     // a little after the paint); the last one is left in image.
+    /** Opens the editor in the host's window moved to the screen's corner (where xdotool's
+        coordinates are the editor's) and waits until the screen shows it. */
+    ::testing::AssertionResult openAtTheCorner (Image& shown)
+    {
+        if (! window.isOpen() || ! window.moveTo (0, 0))
+            return ::testing::AssertionFailure() << "the host's window did not open";
+
+        if (! open())
+            return ::testing::AssertionFailure() << "the editor did not open";
+
+        if (! screenshotUntil (shown, [] (const Image& i) { return showsDefaultEditor (i); }))
+            return ::testing::AssertionFailure() << "the screen never showed the editor";
+
+        return ::testing::AssertionSuccess();
+    }
+
     bool screenshotUntil (Image& image, const std::function<bool (const Image&)>& check, ProductGui* other = nullptr)
     {
         const auto end = Clock::now() + std::chrono::milliseconds (waitMs);
@@ -597,11 +613,8 @@ TEST_F (ClapProductGuiTest, ResizeCornerDraggedWithTheMouseAsksTheHost)
 {
     ProductGui s (factory, 600, 500);
     s.setSizeAfterResize = true;
-    ASSERT_TRUE (s.window.isOpen());
-    ASSERT_TRUE (s.window.moveTo (0, 0));
-    ASSERT_TRUE (s.open());
     Image image;
-    ASSERT_TRUE (s.screenshotUntil (image, [] (const Image& i) { return showsDefaultEditor (i); }));
+    ASSERT_TRUE (s.openAtTheCorner (image));
     const auto editorWindow = s.editorWindow();
     ASSERT_NE (editorWindow, 0u);
 
@@ -714,11 +727,8 @@ TEST_F (ClapProductGuiTest, OddSizesSnapToTheRatioAndTheLimits)
 TEST_F (ClapProductGuiTest, KnobDraggedWithTheMouseReachesTheHostInsideAGesture)
 {
     ProductGui s (factory);
-    ASSERT_TRUE (s.window.isOpen());
-    ASSERT_TRUE (s.window.moveTo (0, 0));
-    ASSERT_TRUE (s.open());
     Image image;
-    ASSERT_TRUE (s.screenshotUntil (image, [] (const Image& i) { return showsDefaultEditor (i); }));
+    ASSERT_TRUE (s.openAtTheCorner (image));
     const auto editorWindow = s.editorWindow();
     ASSERT_NE (editorWindow, 0u);
 
@@ -871,11 +881,8 @@ TEST_F (ClapProductGuiTest, LibraryUnloadedWithTheEditorOpen)
 
     {
         ProductGui s (factory);
-        ASSERT_TRUE (s.window.isOpen());
-        ASSERT_TRUE (s.window.moveTo (0, 0));
-        ASSERT_TRUE (s.open());
         Image image;
-        ASSERT_TRUE (s.screenshotUntil (image, [] (const Image& i) { return showsDefaultEditor (i); }));
+        ASSERT_TRUE (s.openAtTheCorner (image));
 
         s.instance.reset();
         library.reset();
@@ -985,11 +992,8 @@ TEST_F (ClapProductGuiTest, SaveDialogOpenWhenTheHostCloses)
             DialogStandIn dialog (true);
             ASSERT_TRUE (dialog.isReady());
             ProductGui s (factory);
-            ASSERT_TRUE (s.window.isOpen());
-            ASSERT_TRUE (s.window.moveTo (0, 0));
-            ASSERT_TRUE (s.open());
             Image image;
-            ASSERT_TRUE (s.screenshotUntil (image, [] (const Image& i) { return showsDefaultEditor (i); }));
+            ASSERT_TRUE (s.openAtTheCorner (image));
 
             ASSERT_TRUE (clickAt (s, saveX, saveY));
             ASSERT_TRUE (s.pumpUntil ([&] { return dialog.pid() > 0; })) << "the dialog never started";
@@ -1028,11 +1032,8 @@ TEST_F (ClapProductGuiTest, DeleteQuestionOpenWhenTheHostCloses)
             DialogStandIn dialog (false);
             ASSERT_TRUE (dialog.isReady());
             ProductGui s (factory);
-            ASSERT_TRUE (s.window.isOpen());
-            ASSERT_TRUE (s.window.moveTo (0, 0));
-            ASSERT_TRUE (s.open());
             Image image;
-            ASSERT_TRUE (s.screenshotUntil (image, [] (const Image& i) { return showsDefaultEditor (i); }));
+            ASSERT_TRUE (s.openAtTheCorner (image));
             ASSERT_TRUE (visibleWindowNamed ("Delete Preset").empty());
 
             // A preset saved through the editor is the current one, the one the question names.
@@ -1099,11 +1100,8 @@ TEST_F (ClapProductGuiTest, BrightnessPassRunningWhenTheHostCloses)
 
         {
             ProductGui s (factory);
-            ASSERT_TRUE (s.window.isOpen());
-            ASSERT_TRUE (s.window.moveTo (0, 0));
-            ASSERT_TRUE (s.open());
             Image closed;
-            ASSERT_TRUE (s.screenshotUntil (closed, [] (const Image& i) { return showsDefaultEditor (i); }));
+            ASSERT_TRUE (s.openAtTheCorner (closed));
 
             ASSERT_TRUE (s.focusEditor());
             ASSERT_TRUE (clickAt (s, optionsX, optionsY));
@@ -1148,11 +1146,8 @@ TEST_F (ClapProductGuiTest, PresetSavedThenSteppedThroughRestoresTheValues)
     DialogStandIn dialog (false);
     ASSERT_TRUE (dialog.isReady());
     ProductGui s (factory);
-    ASSERT_TRUE (s.window.isOpen());
-    ASSERT_TRUE (s.window.moveTo (0, 0));
-    ASSERT_TRUE (s.open());
     Image image;
-    ASSERT_TRUE (s.screenshotUntil (image, [] (const Image& i) { return showsDefaultEditor (i); }));
+    ASSERT_TRUE (s.openAtTheCorner (image));
     const auto editorWindow = s.editorWindow();
     ASSERT_NE (editorWindow, 0u);
 
