@@ -1,6 +1,7 @@
 #include "BinaryData.h"
 #include "ParallelPngDecoder.h"
 #include "RowGroupPngWriter.h"
+#include "SamePixels.h"
 
 #include <gtest/gtest.h>
 
@@ -23,26 +24,6 @@ namespace
     juce::Image decodeWithJuce (const Bytes& bytes)
     {
         return juce::ImageFileFormat::loadFrom (bytes.data(), bytes.size());
-    }
-
-    /** Every byte of every pixel, the format and what JUCE records about the file's alpha. */
-    void expectSameImage (const juce::Image& expected, const juce::Image& actual, const juce::String& what)
-    {
-        ASSERT_TRUE (expected.isValid()) << what;
-        ASSERT_TRUE (actual.isValid()) << what;
-        ASSERT_EQ (actual.getFormat(), expected.getFormat()) << what;
-        ASSERT_EQ (actual.getWidth(), expected.getWidth()) << what;
-        ASSERT_EQ (actual.getHeight(), expected.getHeight()) << what;
-        EXPECT_EQ (actual.getProperties()->getWithDefault ("originalImageHadAlpha", "unset"),
-                   expected.getProperties()->getWithDefault ("originalImageHadAlpha", "unset")) << what;
-
-        const juce::Image::BitmapData e (expected, juce::Image::BitmapData::readOnly);
-        const juce::Image::BitmapData a (actual, juce::Image::BitmapData::readOnly);
-        ASSERT_EQ (a.pixelStride, e.pixelStride);
-
-        for (int y = 0; y < e.height; ++y)
-            ASSERT_EQ (std::memcmp (e.getLinePointer (y), a.getLinePointer (y), (size_t) (e.width * e.pixelStride)), 0)
-                << what << ", row " << y;
     }
 
     /** Noise under every alpha, smooth ramps and flat runs: rows where each filter wins. */
@@ -194,7 +175,7 @@ TEST (ParallelPngDecoder, EmbeddedKnobStripsDecodeInGroupsToJucesPixels)
         EXPECT_TRUE (translucent);
 
         for (int threads : { 1, 3, ParallelPngDecoder::getDefaultThreadCount(), 1000 })
-            expectSameImage (reference, ParallelPngDecoder::decode (strip.data(), strip.size(), threads),
+            expectSamePixels (reference, ParallelPngDecoder::decode (strip.data(), strip.size(), threads),
                              "threads " + juce::String (threads));
     }
 }
@@ -216,7 +197,7 @@ TEST (ParallelPngDecoder, GroupedPicturesOfEveryShapeDecodeToJucesPixels)
         const auto what = juce::String (s.width) + " x " + juce::String (s.height) + " / " + juce::String (s.rowsPerGroup);
 
         for (int threads : { 1, 4 })
-            expectSameImage (decodeWithJuce (png), ParallelPngDecoder::decode (png.data(), png.size(), threads), what);
+            expectSamePixels (decodeWithJuce (png), ParallelPngDecoder::decode (png.data(), png.size(), threads), what);
     }
 }
 
@@ -294,7 +275,7 @@ TEST (ParallelPngDecoder, AGroupWhoseFirstRowLooksAboveIsLeftToTheUsualReader)
     const auto reference = decodeWithJuce (alone);
     ASSERT_TRUE (reference.isValid());
     EXPECT_EQ (reference.getPixelAt (1, 1), reference.getPixelAt (1, 0));
-    expectSameImage (reference, ParallelPngDecoder::decode (alone.data(), alone.size(), 2), "Sub");
+    expectSamePixels (reference, ParallelPngDecoder::decode (alone.data(), alone.size(), 2), "Sub");
 
     // A first row filtered from the row above is a valid PNG, but not one this decodes.
     const auto fromAbove = assembleGroups (2, 1, { top, sameAgainFromAbove });
