@@ -91,12 +91,7 @@ void MurmelEditor::timerCallback()
             window->repaint();
     }
 
-    auto& settings = processor->settings;
-    settings.loadProductSettings (true);
-    settings.setProductDouble ("WindowSize", juce::jlimit (0.5, 2.0, processor->uiScale), false);
-    settings.setProductDouble ("Brightness", (double) processor->brightness, false);
-    settings.setProductDouble ("Contrast", (double) processor->contrast, false);
-    settings.saveProductSettings();
+    processor->storeUiLooks();
 
     stopTimer();
 }

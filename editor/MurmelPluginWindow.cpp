@@ -105,7 +105,7 @@ MurmelPluginWindow::MurmelPluginWindow (MurmelProcessor* processorToUse, MurmelE
     openGLContext.setRenderer (this);
     openGLContext.setComponentPaintingEnabled (true);
 
-    if (settings.getGlobalBool ("QN-AccelerateGUI", false))
+    if (settings.getGlobalBool (vorlan::PluginSettings::keyAccelerateGui, false))
         openGLContext.attachTo (*getTopLevelComponent());
 
     setSize (MurmelEditor::designWidth, MurmelEditor::designHeight);
@@ -570,7 +570,7 @@ void MurmelPluginWindow::initMorePopupMenu()
             menu.addItem (level.text, true, value == current, act ([value, isBrightness] (MurmelPluginWindow& w)
             {
                 (isBrightness ? w.processor->brightness : w.processor->contrast) = value;
-                w.storeLooks();
+                w.processor->storeUiLooks();
                 w.updateGraphics();
             }));
         }
@@ -586,7 +586,7 @@ void MurmelPluginWindow::initMorePopupMenu()
     {
         w.processor->brightness = 0.0f;
         w.processor->contrast = 0.0f;
-        w.storeLooks();
+        w.processor->storeUiLooks();
         w.updateGraphics();
     }));
     optionsMenu.addSubMenu ("Background", backgroundMenu);
@@ -603,7 +603,7 @@ void MurmelPluginWindow::initMorePopupMenu()
             if (w.editor != nullptr)
                 w.editor->setSize (size.width, size.height);
 
-            w.storeLooks();
+            w.processor->storeUiLooks();
         }));
     }
 
@@ -613,17 +613,6 @@ void MurmelPluginWindow::initMorePopupMenu()
     optionsMenu.addItem ("Visit the Quenlow Website", true, false,
                          act ([] (MurmelPluginWindow& w) { w.browserLauncher.open (makerAddress); }));
     optionsMenu.addItem ("About Murmel", true, false, act ([] (MurmelPluginWindow& w) { w.aboutWindow.showWindow (1); }));
-}
-
-void MurmelPluginWindow::storeLooks()
-{
-    auto& productSettings = processor->settings;
-    productSettings.loadProductSettings (true);
-    productSettings.setProductDouble (vorlan::PluginSettings::keyWindowSize,
-                                      processor->uiScale < 0.5 ? 0.5 : juce::jmin (processor->uiScale, 2.0), false);
-    productSettings.setProductDouble (vorlan::PluginSettings::keyBrightness, (double) processor->brightness, false);
-    productSettings.setProductDouble (vorlan::PluginSettings::keyContrast, (double) processor->contrast, false);
-    productSettings.saveProductSettings();
 }
 
 void MurmelPluginWindow::setOpenGLDrawing (bool shouldDraw)
@@ -789,7 +778,7 @@ void MurmelPluginWindow::showNews()
     notificationWindow.clear();
     settings.loadGlobalSettings (true);
 
-    if (! settings.getGlobalBool ("QN-pn1", true))
+    if (! settings.getGlobalBool (vorlan::PluginSettings::keyNewsNotifications, true))
     {
         notificationWindow.addEntry (newsOffTitle, newsOffText, "#", placeholderId);
         notificationWindow.showWindow (1);

@@ -154,7 +154,6 @@ private:
                                 const juce::String& path, int result);
     void keepOverlaysOnTop();
     static bool isLocked (const juce::StringArray& lockedNames, juce::AudioProcessorParameter* parameter);
-    void storeLooks();
     void setOpenGLDrawing (bool shouldDraw);
 
     SharedData::CompletionId pendingGraphicsUpdate = 0;

@@ -51,6 +51,15 @@ juce::String VorlanProcessor::getCurrentPresetPath() const
     return currentPresetPath;
 }
 
+void VorlanProcessor::storeUiLooks()
+{
+    settings.loadProductSettings (true);
+    settings.setProductDouble (vorlan::PluginSettings::keyWindowSize, juce::jlimit (0.5, 2.0, uiScale), false);
+    settings.setProductDouble (vorlan::PluginSettings::keyBrightness, (double) brightness, false);
+    settings.setProductDouble (vorlan::PluginSettings::keyContrast, (double) contrast, false);
+    settings.saveProductSettings();
+}
+
 void VorlanProcessor::setCurrentPresetPath (const juce::String& path)
 {
     const juce::ScopedLock sl (hostStateLock);

@@ -41,6 +41,10 @@ public:
     // (editor, presets) both use them, so they are only reached through these accessors,
     // which copy under hostStateLock. The audio thread never touches them.
     juce::String getCurrentPresetPath() const;
+    /** Writes the window size (clamped to 0.5..2.0), brightness and contrast into the product
+        settings file, reloaded first so another instance's keys stay; message thread. */
+    void storeUiLooks();
+
     void setCurrentPresetPath (const juce::String& path);
     juce::StringArray getLockedParameters() const;
     juce::String getParameterLockText() const;
