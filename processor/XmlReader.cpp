@@ -2,7 +2,6 @@
 
 #include "RegularFileReader.h"
 
-#include <algorithm>
 
 #include <cstring>
 #include <limits>
@@ -48,20 +47,18 @@ namespace
         Following the parser's own steps matters: its errors do not stop it (an element
         cut short by a bad attribute ends, and its parent reads on), so a scan by any
         simpler rule can count fewer levels than the parser then takes. */
-    class NestingScan
+    class ParserWalk
     {
     public:
         using Pointer = juce::String::CharPointerType;
 
-        NestingScan (Pointer text, int limit) : input (text), maxDepth (limit) {}
+        ParserWalk (Pointer text, int limit) : input (text), maxDepth (limit) {}
 
-        /** False when the parser would nest deeper than the limit, or the text has a
-            document type: its entity definitions expand, recursively and without bound,
-            into text and elements (none of this product's documents has one). */
-        /** fewTags: the text holds no more '<' than the limit. Each level the parser
-            opens takes one '<' of the text for itself, so such a text cannot nest
-            too deep, and only its document type needs a look. */
-        bool isWithinLimit (bool fewTags)
+        /** False when the parser would nest deeper than the limit, would never finish,
+            or would read a document type: its entity definitions expand, recursively and
+            without bound, into text and elements (none of this product's documents has
+            one). */
+        bool isSafe()
         {
             if (input.isEmpty())
                 return true;
@@ -84,12 +81,12 @@ namespace
             if (juce::CharacterFunctions::compareUpTo (input, juce::CharPointer_ASCII ("<!DOCTYPE"), 9) == 0)
                 return false;
 
-            if (fewTags)
-                return true;
 
             // The document element, then every child level until all are closed again.
-            if (readElementStart() != Element::open)
-                return true;
+            const auto root = readElementStart();
+
+            if (root != Element::open)
+                return root == Element::none || maxDepth >= 1;
 
             if (! enter())
                 return false;
@@ -108,7 +105,7 @@ namespace
                         outOfData = savedOutOfData;
                         entityActive = false;
                     }
-                    else if (element == Element::open && ! enter())
+                    else if (! admit (element))
                     {
                         return false;
                     }
@@ -116,9 +113,17 @@ namespace
                     continue;
                 }
 
+                const auto before = input;
+                const auto outOfDataBefore = outOfData;
                 const auto step = readChildStep();
 
                 if (step == Step::tooDeep)
+                    return false;
+
+                // A turn that leaves the parser where it began repeats for ever: JUCE's
+                // loop rolls a character block back over a processing instruction that it
+                // then skips again (`<a><?p?>x</a>` never returns).
+                if (step == Step::next && input == before && outOfData == outOfDataBefore)
                     return false;
 
                 if (step == Step::close)
@@ -135,6 +140,16 @@ namespace
         bool enter()
         {
             return ++depth <= maxDepth;
+        }
+
+        /** An element just read inside the open ones: one level more while it is read,
+            and from then on when it has children to read. */
+        bool admit (Element element)
+        {
+            if (element == Element::open)
+                return enter();
+
+            return depth + 1 <= maxDepth;
         }
 
         static bool isIdentifierChar (juce::juce_wchar c) noexcept
@@ -457,7 +472,7 @@ namespace
                 if (element == Element::none)
                     return Step::close;
 
-                if (element == Element::open && ! enter())
+                if (! admit (element))
                     return Step::tooDeep;
 
                 return Step::next;
@@ -613,16 +628,14 @@ std::unique_ptr<juce::XmlElement> XmlReader::parseText (const juce::String& text
     return parseCheckedText (text);
 }
 
-bool XmlReader::isNestingWithinLimit (const juce::String& text, int maxDepth)
+bool XmlReader::isSafeToParse (const juce::String& text, int maxDepth)
 {
-    const auto* raw = text.toRawUTF8();
-    const auto numTags = std::count (raw, raw + std::strlen (raw), '<');
-    return NestingScan (text.getCharPointer(), maxDepth).isWithinLimit (numTags <= maxDepth);
+    return ParserWalk (text.getCharPointer(), maxDepth).isSafe();
 }
 
 std::unique_ptr<juce::XmlElement> XmlReader::parseCheckedText (const juce::String& text)
 {
-    if (! isNestingWithinLimit (text, maxNestingDepth))
+    if (! isSafeToParse (text, maxNestingDepth))
         return {};
 
     return juce::XmlDocument::parse (text);

@@ -22,9 +22,11 @@ namespace vorlan
 
     JUCE's parser also recurses once per nested element, so a few hundred kilobytes of
     nested tags end the host on its stack (far fewer on a small-stack thread). Text that
-    would nest deeper than maxNestingDepth, or that has a document type (whose entity
-    definitions expand recursively), is refused before the parser sees it, by a scan that
-    uses no recursion. The product's own documents nest one level.
+    would nest deeper than maxNestingDepth, that the parser would never finish (it loops
+    for ever on some text after a processing instruction), or that has a document type
+    (whose entity definitions expand recursively), is refused before the parser sees it,
+    by a walk that follows the parser's steps without recursion. The product's own
+    documents nest one level.
 
     Files are read only when they are regular files within a size limit
     (RegularFileReader). Only the text up to the first zero byte is looked at, because
@@ -55,8 +57,8 @@ public:
     static std::unique_ptr<juce::XmlElement> parseBinary (const void* data, int sizeInBytes);
 
     /** True when JUCE's parser would open no more than maxDepth elements inside one
-        another on this text, and the text has no document type. */
-    static bool isNestingWithinLimit (const juce::String& text, int maxDepth);
+        another on this text and come to an end, and the text has no document type. */
+    static bool isSafeToParse (const juce::String& text, int maxDepth);
 
     /** Deeper than any document of this product, far shallower than what hurts a stack. */
     static constexpr int maxNestingDepth = 32;
