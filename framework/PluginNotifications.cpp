@@ -1,6 +1,7 @@
 #include "PluginNotifications.h"
 
 #include "StringScrambler.h"
+#include "RegularFileReader.h"
 #include "XmlReader.h"
 
 #include <chrono>
@@ -357,7 +358,8 @@ void PluginNotifications::parseNewsCache()
     juce::MemoryBlock content;
     const auto file = getCacheFile();
 
-    if (file.existsAsFile() && file.loadFileAsData (content) && ! content.isEmpty())
+    // Only a regular file of a feed's size is read: the cache's path may hold anything.
+    if (RegularFileReader::readWhole (file, maxCacheBytes, content) && ! content.isEmpty())
     {
         const auto* data = static_cast<const char*> (content.getData());
         const auto feed = parseFeed (data, ::strnlen (data, content.getSize()));

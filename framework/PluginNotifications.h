@@ -47,6 +47,8 @@ public:
     static constexpr double maxCacheAgeHours = 36.0;
     /** A feed is a few hundred bytes; anything larger is not one. */
     static constexpr int maxReplyBytes = 64 * 1024;
+    /** The cache holds a reply with its line ends doubled at most. */
+    static constexpr size_t maxCacheBytes = 2 * (size_t) maxReplyBytes;
     static constexpr int connectionTimeOutMs = 5000;
     static constexpr int overallTimeOutMs = 20000;
 

@@ -149,7 +149,9 @@ juce::XmlElement* PluginSettings::loadSettingsFile (std::unique_ptr<juce::XmlEle
                                                     const juce::String& rootName,
                                                     bool sortAttributes)
 {
-    if (! file.existsAsFile())
+    // Created only where nothing stands at all: a dangling link would otherwise make its
+    // target, wherever it points.
+    if (! file.existsAsFile() && ! file.exists() && ! file.isSymbolicLink())
         file.create();
 
     // An empty, malformed, unreadable or not UTF-8 file (a folder in its place included)

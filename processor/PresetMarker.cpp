@@ -1,5 +1,7 @@
 #include "PresetMarker.h"
 
+#include "RegularFileReader.h"
+
 #include <string>
 
 namespace vorlan
@@ -34,16 +36,10 @@ juce::String PresetMarker::hexRendering (const void* data, size_t numBytes)
 
 bool PresetMarker::fileHasMarker (const juce::File& file, const char* marker)
 {
-    if (! file.existsAsFile() || file.getSize() <= 0)
-        return false;
-
-    const auto stream = file.createInputStream();
-
-    if (stream == nullptr)
-        return false;
-
+    // Only a regular file is opened: a FIFO or a device in a preset's place would block or
+    // never end.
     char bytes[bytesExamined];
-    const auto numRead = stream->read (bytes, bytesExamined);
+    const auto numRead = RegularFileReader::readStart (file, bytes, bytesExamined);
 
     if (numRead <= 0)
         return false;

@@ -27,8 +27,8 @@ public:
         without prefix, padding or separator, as an output stream in hex mode writes it. */
     static juce::String hexRendering (const void* data, size_t numBytes);
 
-    /** True when the file exists, is not empty, can be read, and the rendering of its first
-        4096 bytes contains the marker. */
+    /** True when the file is a regular file (links followed), is not empty, can be read,
+        and the rendering of its first 4096 bytes contains the marker. */
     static bool fileHasMarker (const juce::File& file, const char* marker);
 };
 

@@ -1,5 +1,8 @@
 #include "XmlReader.h"
 
+#include "RegularFileReader.h"
+
+
 #include <cstring>
 #include <limits>
 
@@ -32,6 +35,523 @@ namespace
 
         return numBytes;
     }
+
+    //==============================================================================
+    /** Walks a text the way JUCE's XmlDocument reads it (juce_XmlDocument.cpp, JUCE 7.0.5),
+        step for step and with the same character tests, but with a counter where the
+        parser recurses: readNextElement and readChildElements call each other once per
+        open element, and an element given as an entity's text (`&<a>...;` is read as
+        elements) nests inside the element that holds it. Nothing is built; the walk
+        stops as soon as the count passes the limit.
+
+        Following the parser's own steps matters: its errors do not stop it (an element
+        cut short by a bad attribute ends, and its parent reads on), so a scan by any
+        simpler rule can count fewer levels than the parser then takes. */
+    class ParserWalk
+    {
+    public:
+        using Pointer = juce::String::CharPointerType;
+
+        ParserWalk (Pointer text, int limit) : input (text), maxDepth (limit) {}
+
+        /** False when the parser would nest deeper than the limit, would never finish,
+            or would read a document type: its entity definitions expand, recursively and
+            without bound, into text and elements (none of this product's documents has
+            one). */
+        bool isSafe()
+        {
+            if (input.isEmpty())
+                return true;
+
+            // parseHeader
+            skipNextWhiteSpace();
+
+            if (juce::CharacterFunctions::compareUpTo (input, juce::CharPointer_ASCII ("<?xml"), 5) == 0)
+            {
+                const auto headerEnd = juce::CharacterFunctions::find (input, juce::CharPointer_ASCII ("?>"));
+
+                if (headerEnd.isEmpty())
+                    return true;
+
+                input = headerEnd + 2;
+                skipNextWhiteSpace();
+            }
+
+            // parseDTD
+            if (juce::CharacterFunctions::compareUpTo (input, juce::CharPointer_ASCII ("<!DOCTYPE"), 9) == 0)
+                return false;
+
+
+            // The document element, then every child level until all are closed again.
+            const auto root = readElementStart();
+
+            if (root != Element::open)
+                return root == Element::none || maxDepth >= 1;
+
+            if (! enter())
+                return false;
+
+            while (depth > 0)
+            {
+                if (entityActive && depth == entityDepth)
+                {
+                    // The parser's `while (auto* n = readNextElement (true))` over an
+                    // entity's text, inside the element at entityDepth.
+                    const auto element = readElementStart();
+
+                    if (element == Element::none)
+                    {
+                        input = savedInput;
+                        outOfData = savedOutOfData;
+                        entityActive = false;
+                    }
+                    else if (! admit (element))
+                    {
+                        return false;
+                    }
+
+                    continue;
+                }
+
+                const auto before = input;
+                const auto outOfDataBefore = outOfData;
+                const auto step = readChildStep();
+
+                if (step == Step::tooDeep)
+                    return false;
+
+                // A turn that leaves the parser where it began repeats for ever: JUCE's
+                // loop rolls a character block back over a processing instruction that it
+                // then skips again (`<a><?p?>x</a>` never returns).
+                if (step == Step::next && input == before && outOfData == outOfDataBefore)
+                    return false;
+
+                if (step == Step::close)
+                    --depth;
+            }
+
+            return true;
+        }
+
+    private:
+        enum class Element { none, closed, open };
+        enum class Step { next, close, tooDeep };
+
+        bool enter()
+        {
+            return ++depth <= maxDepth;
+        }
+
+        /** An element just read inside the open ones: one level more while it is read,
+            and from then on when it has children to read. */
+        bool admit (Element element)
+        {
+            if (element == Element::open)
+                return enter();
+
+            return depth + 1 <= maxDepth;
+        }
+
+        static bool isIdentifierChar (juce::juce_wchar c) noexcept
+        {
+            static const juce::uint32 legalChars[] = { 0, 0x7ff6000, 0x87fffffe, 0x7fffffe, 0 };
+
+            if ((int) c < (int) juce::numElementsInArray (legalChars) * 32)
+                return (legalChars[c >> 5] & (juce::uint32) (1 << (c & 31))) != 0;
+
+            return juce::CharacterFunctions::isLetterOrDigit (c) || c == '_' || c == '-' || c == ':' || c == '.';
+        }
+
+        static Pointer findEndOfToken (Pointer p) noexcept
+        {
+            while (isIdentifierChar (*p))
+                ++p;
+
+            return p;
+        }
+
+        juce::juce_wchar readNextChar() noexcept
+        {
+            const auto c = input.getAndAdvance();
+
+            if (c == 0)
+            {
+                outOfData = true;
+                --input;
+            }
+
+            return c;
+        }
+
+        void skipNextWhiteSpace()
+        {
+            for (;;)
+            {
+                input.incrementToEndOfWhitespace();
+
+                if (input.isEmpty())
+                {
+                    outOfData = true;
+                    break;
+                }
+
+                if (*input == '<')
+                {
+                    if (input[1] == '!' && input[2] == '-' && input[3] == '-')
+                    {
+                        input += 4;
+                        const auto closeComment = input.indexOf (juce::CharPointer_ASCII ("-->"));
+
+                        if (closeComment < 0)
+                        {
+                            outOfData = true;
+                            break;
+                        }
+
+                        input += closeComment + 3;
+                        continue;
+                    }
+
+                    if (input[1] == '?')
+                    {
+                        input += 2;
+                        const auto closeBracket = input.indexOf (juce::CharPointer_ASCII ("?>"));
+
+                        if (closeBracket < 0)
+                        {
+                            outOfData = true;
+                            break;
+                        }
+
+                        input += closeBracket + 2;
+                        continue;
+                    }
+                }
+
+                break;
+            }
+        }
+
+        void readQuotedString()
+        {
+            const auto quote = readNextChar();
+
+            while (! outOfData)
+            {
+                const auto c = readNextChar();
+
+                if (c == quote)
+                    break;
+
+                --input;
+
+                if (c == '&')
+                {
+                    readEntity();
+                }
+                else
+                {
+                    for (;;)
+                    {
+                        const auto character = *input;
+
+                        if (character == quote)
+                        {
+                            ++input;
+                            return;
+                        }
+
+                        if (character == '&')
+                            break;
+
+                        if (character == 0)
+                        {
+                            outOfData = true;
+                            break;
+                        }
+
+                        ++input;
+                    }
+                }
+            }
+        }
+
+        /** Moves past an entity as the parser does. For a name that is none of the five
+            predefined ones, `entityText` and its length are set: without a document type
+            the parser's expansion is the name itself. */
+        void readEntity (Pointer* entityText = nullptr, int* entityLength = nullptr)
+        {
+            ++input;
+
+            if (input.compareIgnoreCaseUpTo (juce::CharPointer_ASCII ("amp;"), 4) == 0)       input += 4;
+            else if (input.compareIgnoreCaseUpTo (juce::CharPointer_ASCII ("quot;"), 5) == 0) input += 5;
+            else if (input.compareIgnoreCaseUpTo (juce::CharPointer_ASCII ("apos;"), 5) == 0) input += 5;
+            else if (input.compareIgnoreCaseUpTo (juce::CharPointer_ASCII ("lt;"), 3) == 0)   input += 3;
+            else if (input.compareIgnoreCaseUpTo (juce::CharPointer_ASCII ("gt;"), 3) == 0)   input += 3;
+            else if (*input == '#')
+            {
+                ++input;
+
+                if (*input == 'x' || *input == 'X')
+                {
+                    ++input;
+                    int numChars = 0;
+
+                    while (input[0] != ';')
+                    {
+                        if (juce::CharacterFunctions::getHexDigitValue (input[0]) < 0 || ++numChars > 8)
+                            break;
+
+                        ++input;
+                    }
+
+                    ++input;
+                }
+                else if (input[0] >= '0' && input[0] <= '9')
+                {
+                    int numChars = 0;
+
+                    for (;;)
+                    {
+                        const auto firstChar = input[0];
+
+                        if (firstChar == 0)
+                            return;
+
+                        if (firstChar == ';')
+                            break;
+
+                        if (++numChars > 12)
+                            break;
+
+                        ++input;
+                    }
+
+                    ++input;
+                }
+            }
+            else
+            {
+                const auto entityNameStart = input;
+                const auto closingSemiColon = input.indexOf ((juce::juce_wchar) ';');
+
+                if (closingSemiColon < 0)
+                {
+                    outOfData = true;
+                }
+                else
+                {
+                    input += closingSemiColon + 1;
+
+                    if (entityText != nullptr && entityLength != nullptr)
+                    {
+                        *entityText = entityNameStart;
+                        *entityLength = closingSemiColon;
+                    }
+                }
+            }
+        }
+
+        /** readNextElement up to the point where it would read the element's children. */
+        Element readElementStart()
+        {
+            skipNextWhiteSpace();
+
+            if (outOfData || *input != '<')
+                return Element::none;
+
+            ++input;
+            auto endOfToken = findEndOfToken (input);
+
+            if (endOfToken == input)
+            {
+                skipNextWhiteSpace();
+                endOfToken = findEndOfToken (input);
+
+                if (endOfToken == input)
+                    return Element::none;
+            }
+
+            input = endOfToken;
+
+            for (;;)
+            {
+                skipNextWhiteSpace();
+                const auto c = *input;
+
+                if (c == '/' && input[1] == '>')
+                {
+                    input += 2;
+                    return Element::closed;
+                }
+
+                if (c == '>')
+                {
+                    ++input;
+                    return Element::open;
+                }
+
+                if (isIdentifierChar (c))
+                {
+                    const auto attNameEnd = findEndOfToken (input);
+
+                    if (attNameEnd != input)
+                    {
+                        input = attNameEnd;
+                        skipNextWhiteSpace();
+
+                        if (readNextChar() != '=')
+                            return Element::closed;
+
+                        skipNextWhiteSpace();
+                        const auto nextChar = *input;
+
+                        if (nextChar == '"' || nextChar == '\'')
+                        {
+                            readQuotedString();
+                            continue;
+                        }
+                    }
+                }
+
+                return Element::closed;
+            }
+        }
+
+        /** One turn of readChildElements' loop in the element at `depth`. */
+        Step readChildStep()
+        {
+            const auto preWhitespaceInput = input;
+            skipNextWhiteSpace();
+
+            if (outOfData)
+                return Step::close;
+
+            if (*input == '<')
+            {
+                const auto c1 = input[1];
+
+                if (c1 == '/')
+                {
+                    const auto closeTag = input.indexOf ((juce::juce_wchar) '>');
+
+                    if (closeTag >= 0)
+                        input += closeTag + 1;
+
+                    return Step::close;
+                }
+
+                if (c1 == '!' && juce::CharacterFunctions::compareUpTo (input + 2, juce::CharPointer_ASCII ("[CDATA["), 7) == 0)
+                {
+                    input += 9;
+
+                    for (;;)
+                    {
+                        const auto c0 = *input;
+
+                        if (c0 == 0)
+                        {
+                            outOfData = true;
+                            break;
+                        }
+
+                        if (c0 == ']' && input[1] == ']' && input[2] == '>')
+                        {
+                            input += 3;
+                            break;
+                        }
+
+                        ++input;
+                    }
+
+                    return Step::next;
+                }
+
+                const auto element = readElementStart();
+
+                if (element == Element::none)
+                    return Step::close;
+
+                if (! admit (element))
+                    return Step::tooDeep;
+
+                return Step::next;
+            }
+
+            // A character block: read on to the next tag, as the parser does.
+            input = preWhitespaceInput;
+
+            for (;;)
+            {
+                const auto c = *input;
+
+                if (c == '<')
+                {
+                    if (input[1] == '!' && input[2] == '-' && input[3] == '-')
+                    {
+                        input += 4;
+                        const auto closeComment = input.indexOf (juce::CharPointer_ASCII ("-->"));
+
+                        if (closeComment < 0)
+                        {
+                            outOfData = true;
+                            return Step::close;
+                        }
+
+                        input += closeComment + 3;
+                        continue;
+                    }
+
+                    return Step::next;
+                }
+
+                if (c == 0)
+                {
+                    outOfData = true;
+                    return Step::close;
+                }
+
+                if (c == '&')
+                {
+                    Pointer entityText (input);
+                    int entityLength = 0;
+                    readEntity (&entityText, &entityLength);
+
+                    if (entityLength > 1 && *entityText == '<')
+                    {
+                        // Within an entity's text no further entity can end (the text
+                        // holds no ';'), so entities never nest in one another.
+                        if (entityActive)
+                            return Step::tooDeep;
+
+                        entityActive = true;
+                        entityDepth = depth;
+                        savedInput = input;
+                        savedOutOfData = outOfData;
+                        entityCopy = juce::String (entityText, (size_t) entityLength);
+                        input = entityCopy.getCharPointer();
+                        outOfData = false;
+                        return Step::next;
+                    }
+
+                    continue;
+                }
+
+                ++input;
+            }
+        }
+
+        Pointer input;
+        bool outOfData = false;
+        int depth = 0;
+        const int maxDepth;
+
+        bool entityActive = false;
+        int entityDepth = 0;
+        Pointer savedInput { input };
+        bool savedOutOfData = false;
+        juce::String entityCopy;
+    };
 }
 
 bool XmlReader::isValidUtf8 (const void* data, size_t numBytes) noexcept
@@ -93,7 +613,7 @@ std::unique_ptr<juce::XmlElement> XmlReader::parseUtf8 (const void* data, size_t
     if (length > (size_t) std::numeric_limits<int>::max() || ! isValidUtf8 (text, length) || ! endsWithTagEnd (text, length))
         return {};
 
-    return juce::XmlDocument::parse (juce::String::fromUTF8 (text, (int) length));
+    return parseCheckedText (juce::String::fromUTF8 (text, (int) length));
 }
 
 std::unique_ptr<juce::XmlElement> XmlReader::parseText (const juce::String& text)
@@ -105,21 +625,31 @@ std::unique_ptr<juce::XmlElement> XmlReader::parseText (const juce::String& text
     if (! isValidUtf8 (raw, length) || ! endsWithTagEnd (raw, length))
         return {};
 
+    return parseCheckedText (text);
+}
+
+bool XmlReader::isSafeToParse (const juce::String& text, int maxDepth)
+{
+    return ParserWalk (text.getCharPointer(), maxDepth).isSafe();
+}
+
+std::unique_ptr<juce::XmlElement> XmlReader::parseCheckedText (const juce::String& text)
+{
+    if (! isSafeToParse (text, maxNestingDepth))
+        return {};
+
     return juce::XmlDocument::parse (text);
 }
 
-std::unique_ptr<juce::XmlElement> XmlReader::parseFile (const juce::File& file)
+std::unique_ptr<juce::XmlElement> XmlReader::parseFile (const juce::File& file, size_t maxBytes)
 {
-    const std::unique_ptr<juce::FileInputStream> in (file.createInputStream());
+    juce::MemoryBlock data;
 
-    if (in == nullptr)
+    if (! RegularFileReader::readWhole (file, maxBytes, data))
         return {};
 
-    juce::MemoryOutputStream data;
-    data.writeFromInputStream (*in, -1);
-
     const auto* bytes = static_cast<const char*> (data.getData());
-    auto size = data.getDataSize();
+    auto size = data.getSize();
 
     if (size >= 3 && juce::CharPointer_UTF8::isByteOrderMark (bytes))
     {
