@@ -412,7 +412,7 @@ juce::XmlElement MurmelProcessor::createSettingsXml()
     return xml;
 }
 
-void MurmelProcessor::loadSettingsXml (const juce::XmlElement* xml, bool respectLocks)
+void MurmelProcessor::loadSettingsXml (const juce::XmlElement* xml, bool respectLocks, SettingsOrigin origin)
 {
     suspendProcessing (true);
 
@@ -436,6 +436,14 @@ void MurmelProcessor::loadSettingsXml (const juce::XmlElement* xml, bool respect
 
             if (! std::isfinite (value))
                 value = parameter->getDefaultValue();
+
+            if (origin == SettingsOrigin::hostRestore)
+            {
+                // setValue still runs the change callback, so the audio path picks the value
+                // up; the editor follows through its refresh timer.
+                parameter->setValue (value);
+                continue;
+            }
 
             parameter->beginChangeGesture();
             parameter->setValueNotifyingHost (value);
@@ -468,7 +476,7 @@ void MurmelProcessor::setStateInformation (const void* data, int sizeInBytes)
     setCurrentPresetPath (xml->getStringAttribute ("Preset"));
     setSaveCounter (xml->getIntAttribute ("Parameter"));
     setParameterLockText (xml->getStringAttribute ("ParameterLock"));
-    loadSettingsXml (xml.get(), false);
+    loadSettingsXml (xml.get(), false, SettingsOrigin::hostRestore);
 }
 
 juce::Result MurmelProcessor::savePresetFile (const juce::File& target)
