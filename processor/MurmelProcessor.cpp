@@ -1,5 +1,6 @@
 #include "MurmelProcessor.h"
 
+#include "NumberText.h"
 #include "PresetMarker.h"
 #include "XmlReader.h"
 
@@ -432,7 +433,7 @@ void MurmelProcessor::loadSettingsXml (const juce::XmlElement* xml, bool respect
             if (respectLocks && (name == "Bypass" || locked.contains (fullName)))
                 continue;
 
-            auto value = (float) xml->getDoubleAttribute (name, (double) parameter->getDefaultValue());
+            auto value = (float) vorlan::NumberText::getDoubleAttribute (*xml, name, (double) parameter->getDefaultValue());
 
             if (! std::isfinite (value))
                 value = parameter->getDefaultValue();
@@ -474,7 +475,7 @@ void MurmelProcessor::setStateInformation (const void* data, int sizeInBytes)
         return;
 
     setCurrentPresetPath (xml->getStringAttribute ("Preset"));
-    setSaveCounter (xml->getIntAttribute ("Parameter"));
+    setSaveCounter (vorlan::NumberText::getIntAttribute (*xml, "Parameter", 0));
     setParameterLockText (xml->getStringAttribute ("ParameterLock"));
     loadSettingsXml (xml.get(), false, SettingsOrigin::hostRestore);
 }
