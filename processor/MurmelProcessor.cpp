@@ -1,5 +1,6 @@
 #include "MurmelProcessor.h"
 
+#include "NumberText.h"
 #include "PresetMarker.h"
 #include "XmlReader.h"
 
@@ -412,7 +413,7 @@ juce::XmlElement MurmelProcessor::createSettingsXml()
     return xml;
 }
 
-void MurmelProcessor::loadSettingsXml (const juce::XmlElement* xml, bool respectLocks)
+void MurmelProcessor::loadSettingsXml (const juce::XmlElement* xml, bool respectLocks, SettingsOrigin origin)
 {
     suspendProcessing (true);
 
@@ -432,10 +433,18 @@ void MurmelProcessor::loadSettingsXml (const juce::XmlElement* xml, bool respect
             if (respectLocks && (name == "Bypass" || locked.contains (fullName)))
                 continue;
 
-            auto value = (float) xml->getDoubleAttribute (name, (double) parameter->getDefaultValue());
+            auto value = (float) vorlan::NumberText::getDoubleAttribute (*xml, name, (double) parameter->getDefaultValue());
 
             if (! std::isfinite (value))
                 value = parameter->getDefaultValue();
+
+            if (origin == SettingsOrigin::hostRestore)
+            {
+                // setValue still runs the change callback, so the audio path picks the value
+                // up; the editor follows through its refresh timer.
+                parameter->setValue (value);
+                continue;
+            }
 
             parameter->beginChangeGesture();
             parameter->setValueNotifyingHost (value);
@@ -466,9 +475,9 @@ void MurmelProcessor::setStateInformation (const void* data, int sizeInBytes)
         return;
 
     setCurrentPresetPath (xml->getStringAttribute ("Preset"));
-    setSaveCounter (xml->getIntAttribute ("Parameter"));
+    setSaveCounter (vorlan::NumberText::getIntAttribute (*xml, "Parameter", 0));
     setParameterLockText (xml->getStringAttribute ("ParameterLock"));
-    loadSettingsXml (xml.get(), false);
+    loadSettingsXml (xml.get(), false, SettingsOrigin::hostRestore);
 }
 
 juce::Result MurmelProcessor::savePresetFile (const juce::File& target)

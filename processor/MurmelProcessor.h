@@ -45,7 +45,13 @@ public:
 
     // Settings element, presets and clipboard.
     juce::XmlElement createSettingsXml();
-    void loadSettingsXml (const juce::XmlElement* xml, bool respectLocks);
+
+    /** A preset or a paste is the user's edit: each parameter changes in a
+        gesture the host hears and may record. A state the host restores is not: it already
+        holds those values, and a host told of changes marks a project just opened as edited. */
+    enum class SettingsOrigin { userEdit, hostRestore };
+    void loadSettingsXml (const juce::XmlElement* xml, bool respectLocks,
+                          SettingsOrigin origin = SettingsOrigin::userEdit);
     juce::Result savePresetFile (const juce::File& target);
     void loadPresetFile (const juce::File& file);
     void loadInitPreset();

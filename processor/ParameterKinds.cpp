@@ -1,5 +1,7 @@
 #include "ParameterKinds.h"
 
+#include "NumberText.h"
+
 #include <cmath>
 
 namespace vorlan
@@ -16,7 +18,7 @@ namespace
         the range clamping and reach the audio as a NaN value; it counts as no number. */
     float readNumber (const juce::String& text)
     {
-        const auto x = text.getFloatValue();
+        const auto x = (float) NumberText::toDouble (text);
         return std::isnan (x) ? 0.0f : x;
     }
 

@@ -1,5 +1,6 @@
 #include "PluginSettings.h"
 
+#include "NumberText.h"
 #include "XmlReader.h"
 
 namespace vorlan
@@ -247,12 +248,12 @@ bool PluginSettings::getProductBool (const juce::String& key, bool defaultValue)
 
 int PluginSettings::getProductInt (const juce::String& key, int defaultValue)
 {
-    return getProductElement().getIntAttribute (key, defaultValue);
+    return NumberText::getIntAttribute (getProductElement(), key, defaultValue);
 }
 
 double PluginSettings::getProductDouble (const juce::String& key, double defaultValue)
 {
-    return getProductElement().getDoubleAttribute (key, defaultValue);
+    return NumberText::getDoubleAttribute (getProductElement(), key, defaultValue);
 }
 
 void PluginSettings::setProductString (const juce::String& key, const juce::String& value, bool saveNow)
@@ -291,12 +292,12 @@ bool PluginSettings::getGlobalBool (const juce::String& key, bool defaultValue)
 
 int PluginSettings::getGlobalInt (const juce::String& key, int defaultValue)
 {
-    return getGlobalElement().getIntAttribute (key, defaultValue);
+    return NumberText::getIntAttribute (getGlobalElement(), key, defaultValue);
 }
 
 double PluginSettings::getGlobalDouble (const juce::String& key, double defaultValue)
 {
-    return getGlobalElement().getDoubleAttribute (key, defaultValue);
+    return NumberText::getDoubleAttribute (getGlobalElement(), key, defaultValue);
 }
 
 void PluginSettings::setGlobalString (const juce::String& key, const juce::String& value, bool saveNow)

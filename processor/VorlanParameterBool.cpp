@@ -1,5 +1,7 @@
 #include "VorlanParameterBool.h"
 
+#include "NumberText.h"
+
 namespace vorlan
 {
 
@@ -47,7 +49,7 @@ VorlanParameterBool::VorlanParameterBool (const juce::ParameterID& parameterID,
         if (falseWords.contains (lower))
             return false;
 
-        return text.getIntValue() != 0;
+        return NumberText::toInt (text) != 0;
     };
 }
 

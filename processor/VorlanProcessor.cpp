@@ -1,5 +1,7 @@
 #include "VorlanProcessor.h"
 
+#include <limits>
+
 VorlanProcessor::VorlanProcessor (const juce::String& productName, const juce::String& makerName)
     : settings (productName.removeCharacters (" "), makerName.removeCharacters (" "))
 {
@@ -113,6 +115,13 @@ void VorlanProcessor::setSaveCounter (int value)
 
 int VorlanProcessor::incrementSaveCounter()
 {
+    // The counter comes from outside (a restored state may hold any int). It stops at
+    // INT_MAX rather than wrapping: it never goes below a value a host or a reader of the
+    // state has seen, and a later state is never mistaken for an older one.
     const juce::ScopedLock sl (hostStateLock);
-    return ++saveCounter;
+
+    if (saveCounter < std::numeric_limits<int>::max())
+        ++saveCounter;
+
+    return saveCounter;
 }

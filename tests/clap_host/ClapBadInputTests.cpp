@@ -173,7 +173,7 @@ TEST_F (ClapHostTest, UnusableHostEventsAreIgnoredAndOutOfRangeValuesHeld)
     }
 }
 
-TEST_F (ClapHostTest, FlushWithoutListsKeepsChangesForTheNextOne)
+TEST_F (ClapReportingPluginTest, FlushWithoutListsKeepsChangesForTheNextOne)
 {
     ClapTestHost sourceHost, host;
     auto source = createInstance (sourceHost);

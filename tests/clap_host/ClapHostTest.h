@@ -34,8 +34,8 @@ class ClapHostTest : public ::testing::Test
 protected:
     void SetUp() override
     {
-        library = std::make_unique<LoadedClapPlugin> (clapPluginPath());
-        ASSERT_TRUE (library->isLoaded()) << clapPluginPath() << ": " << library->getError();
+        library = std::make_unique<LoadedClapPlugin> (libraryPath());
+        ASSERT_TRUE (library->isLoaded()) << libraryPath() << ": " << library->getError();
         factory = library->getFactory();
         ASSERT_NE (factory, nullptr);
     }
@@ -45,13 +45,28 @@ protected:
         library.reset();
     }
 
+    virtual const std::string& libraryPath() const { return clapPluginPath(); }
+
     std::unique_ptr<ClapPluginInstance> createInstance (ClapTestHost& host)
     {
-        auto instance = std::make_unique<ClapPluginInstance> (factory, host);
+        auto instance = std::make_unique<ClapPluginInstance> (factory, host, pluginId);
         EXPECT_TRUE (instance->isValid());
         return instance;
     }
 
     std::unique_ptr<LoadedClapPlugin> library;
     const clap_plugin_factory_t* factory = nullptr;
+    const char* pluginId = "com.Quenlow.Murmel";
+};
+
+// The same entry layer around the GUI test plug-in's processor, which has the product's
+// parameters but reports a state load's values to the host in gestures. The product
+// restores silently, so this is how the host tests make the plug-in's own changes reach
+// the entry layer's change queue.
+class ClapReportingPluginTest : public ClapHostTest
+{
+protected:
+    ClapReportingPluginTest() { pluginId = "com.Quenlow.MurmelGuiTest"; }
+
+    const std::string& libraryPath() const override { return clapGuiTestPluginPath(); }
 };

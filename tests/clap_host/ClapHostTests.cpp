@@ -25,7 +25,6 @@
 
 namespace
 {
-const char* const pluginId = "com.Quenlow.Murmel";
 
 bool allFinite (const std::vector<float>& samples)
 {
@@ -312,42 +311,24 @@ TEST_F (ClapHostTest, StateRoundTripsIntoAnotherInstance)
     for (auto& [name, v] : values)
         EXPECT_NEAR (b->value (b->idOf (name)), v, 1e-6) << name;
 
-    // The restored values reach B's host: a flush request, then value events
-    // inside balanced gestures that end on the restored values.
-    EXPECT_GE (hostB.flushRequests, 1);
+    // B's host restored those values itself: a project just opened must not look edited,
+    // so no flush request and no value or gesture event, in a flush or in the next block.
+    EXPECT_EQ (hostB.flushRequests, 0);
 
     ClapInputEventList none;
     ClapOutputEventList out;
     b->flush (none, out);
-    EXPECT_EQ (out.malformed, 0);
+    EXPECT_TRUE (out.records.empty()) << out.records.size() << " events after a state load";
 
-    std::map<clap_id, int> openGestures;
-    std::map<clap_id, double> lastValue;
-
-    for (auto& r : out.records)
-    {
-        if (r.type == CLAP_EVENT_PARAM_GESTURE_BEGIN)
-            EXPECT_EQ (openGestures[r.paramId]++, 0);
-        else if (r.type == CLAP_EVENT_PARAM_GESTURE_END)
-            EXPECT_EQ (openGestures[r.paramId]--, 1);
-        else if (r.type == CLAP_EVENT_PARAM_VALUE)
-            lastValue[r.paramId] = r.value;
-    }
-
-    for (auto& [id, open] : openGestures)
-        EXPECT_EQ (open, 0) << id;
-
-    for (auto& [name, v] : values)
-    {
-        const auto id = b->idOf (name);
-        ASSERT_TRUE (lastValue.count (id)) << name << " was not reported";
-        EXPECT_NEAR (lastValue[id], v, 1e-6) << name;
-    }
-
-    // Nothing is left over for a second flush.
-    ClapOutputEventList again;
-    b->flush (none, again);
-    EXPECT_TRUE (again.records.empty());
+    ASSERT_TRUE (b->activate (48000.0, 1, 64));
+    ClapMemoryInStream again (saved.data, 5);
+    ASSERT_TRUE (b->state->load (b->get(), again.get()));
+    std::vector<float> left (64), right (64);
+    float* channels[] = { left.data(), right.data() };
+    ClapOutputEventList inBlock;
+    ASSERT_EQ (b->process (64, channels, 2, channels, 2, &none, &inBlock), CLAP_PROCESS_CONTINUE);
+    EXPECT_TRUE (inBlock.records.empty()) << inBlock.records.size() << " events after a state load";
+    EXPECT_EQ (hostB.flushRequests, 0);
 }
 
 TEST_F (ClapHostTest, BadStateIsRefusedAndChangesNothing)
@@ -586,7 +567,7 @@ TEST_F (ClapHostTest, OutputDoesNotDependOnBlockSizesAndPowerOffPassesTheInput)
     EXPECT_EQ (right, inputRight);
 }
 
-TEST_F (ClapHostTest, ProcessAppliesHostEventsAndReportsOwnChanges)
+TEST_F (ClapReportingPluginTest, ProcessAppliesHostEventsAndReportsOwnChanges)
 {
     ClapTestHost host, sourceHost;
     auto instance = createInstance (host);
@@ -648,7 +629,7 @@ TEST_F (ClapHostTest, ProcessAppliesHostEventsAndReportsOwnChanges)
     EXPECT_EQ (instance->value (instance->idOf ("Pitch")), 1.0);
 }
 
-TEST_F (ClapHostTest, StateLoadsWhileAudioRuns)
+TEST_F (ClapReportingPluginTest, StateLoadsWhileAudioRuns)
 {
     ClapTestHost host, sourceHost;
     auto instance = createInstance (host);
@@ -717,7 +698,7 @@ TEST_F (ClapHostTest, StateLoadsWhileAudioRuns)
 }
 
 //==============================================================================
-TEST_F (ClapHostTest, ResyncAfterOverflowOutlastsARefusingHostList)
+TEST_F (ClapReportingPluginTest, ResyncAfterOverflowOutlastsARefusingHostList)
 {
     // Two hundred state loads overflow the change queue, so changes are lost
     // and every current value has to go out again. A host list that refuses
@@ -826,7 +807,7 @@ TEST_F (ClapHostTest, ResyncAfterOverflowOutlastsARefusingHostList)
     }
 }
 
-TEST_F (ClapHostTest, HostIsNeverCalledUnderTheCallbackLock)
+TEST_F (ClapReportingPluginTest, HostIsNeverCalledUnderTheCallbackLock)
 {
     // A host may flush at once from inside request_flush, or wait there on a
     // lock its audio thread holds while that thread waits on the processor's
@@ -890,7 +871,7 @@ TEST_F (ClapHostTest, HostIsNeverCalledUnderTheCallbackLock)
     EXPECT_EQ (blocked, 0);
 }
 
-TEST_F (ClapHostTest, MainThreadIsTheThreadThatInits)
+TEST_F (ClapReportingPluginTest, MainThreadIsTheThreadThatInits)
 {
     // A host may create the plug-in on any thread; init and state loads come
     // on its main thread. Without thread-check the plug-in must tell the main

@@ -194,8 +194,7 @@ TEST_F (ClapHostTest, ProcessNeverAllocatesAndTakesOnlyTheCallbackLock)
                 }
             }
 
-            // A state restored on the main thread between blocks: its changes
-            // wait for the next block as output events.
+            // A state restored on the main thread between blocks.
             if (stateLoaded)
                 ASSERT_TRUE (instance->loadState (states[(size_t) (round / 3) % 2]));
 
@@ -220,8 +219,9 @@ TEST_F (ClapHostTest, ProcessNeverAllocatesAndTakesOnlyTheCallbackLock)
                 ASSERT_EQ (allocations, 0) << frames << " frames";
                 ASSERT_LE (locks, slicesIn (frames)) << frames << " frames";
 
-                if (s == 0 && stateLoaded)
-                    ASSERT_FALSE (out.records.empty()) << "the loaded state's changes were not pending";
+                // The host restored those values itself: none goes back to it.
+                if (stateLoaded)
+                    ASSERT_TRUE (out.records.empty()) << "a state load was reported to the host";
 
                 if (s == 0 && hostEvents)
                 {
@@ -251,7 +251,7 @@ TEST_F (ClapHostTest, ProcessNeverAllocatesAndTakesOnlyTheCallbackLock)
 // NaN and out-of-range values (each looked up by id), and a resync of every
 // parameter after the change queue overflowed, stopped again and again by a
 // host list that refuses after a few events.
-TEST_F (ClapHostTest, IdLookupsAndResyncNeverAllocateOrLock)
+TEST_F (ClapReportingPluginTest, IdLookupsAndResyncNeverAllocateOrLock)
 {
     ClapTestHost sourceHost, host;
     auto source = createInstance (sourceHost);

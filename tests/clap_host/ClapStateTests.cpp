@@ -189,15 +189,12 @@ TEST_F (ClapStateTest, LockedParametersAreStillRestoredFromHostState)
                 state.set (name, std::to_string (normalised (*instance, name, v)));
 
             ASSERT_TRUE (instance->loadState (state.encode()));
-            const auto reported = reportedValues (*instance);
+
+            // The host restored them itself: nothing is reported back.
+            EXPECT_TRUE (reportedValues (*instance).empty());
 
             for (auto& [name, v] : *values)
-            {
-                const auto id = instance->idOf (name);
-                EXPECT_NEAR (instance->value (id), v, 1e-6) << name;
-                ASSERT_TRUE (reported.count (id)) << name << " was not reported to the host";
-                EXPECT_NEAR (reported.at (id), v, 1e-6) << name;
-            }
+                EXPECT_NEAR (instance->value (instance->idOf (name)), v, 1e-6) << name;
         }
 
         EXPECT_EQ (saved (*instance).get ("ParameterLock"), c.locks);
@@ -247,7 +244,6 @@ TEST_F (ClapStateTest, ForeignRootElementReplacesOnlyTheHostAttributes)
         own.set ("Parameter", "41");
         own.set ("ParameterLock", "Mix|Balance");
         ASSERT_TRUE (instance->loadState (own.encode()));
-        reportedValues (*instance); // drain what that restore reported
 
         const auto before = instance->allValues();
 
@@ -270,14 +266,12 @@ TEST_F (ClapStateTest, ForeignRootElementReplacesOnlyTheHostAttributes)
         const auto reported = reportedValues (*instance);
 
         if (c.parametersApplied)
-        {
             EXPECT_EQ (instance->allValues(), sourceValues);
-        }
         else
-        {
             EXPECT_EQ (instance->allValues(), before);
-            EXPECT_TRUE (reported.empty()) << reported.size() << " parameters reported as changed";
-        }
+
+        // Whatever it held, a state the host restores is no change to report back.
+        EXPECT_TRUE (reported.empty()) << reported.size() << " parameters reported as changed";
 
         const auto after = saved (*instance);
         EXPECT_EQ (after.tagName, "Murmel_SETTINGS");

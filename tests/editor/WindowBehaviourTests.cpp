@@ -42,6 +42,34 @@ TEST_F (EditorFixture, RefreshFollowsAutomationButNotADraggedKnob)
     processor->mix->removeListener (&calls);
 }
 
+TEST_F (EditorFixture, OpenEditorFollowsAHostStateRestore)
+{
+    // The host restores without being told of changes; the refresh timer still shows them.
+    std::unique_ptr<juce::AudioProcessor> other (createPluginProcessor());
+    auto& source = dynamic_cast<MurmelProcessor&> (*other);
+    source.mix->setValue (0.3f);
+    source.balance->setValue (0.8f);
+    source.diffusion->setValue (1.0f);
+    juce::MemoryBlock state;
+    source.getStateInformation (state);
+
+    openEditor();
+    auto& w = window();
+    w.timerCallback (MurmelPluginWindow::refreshTimerId);
+    ASSERT_NEAR (w.mixKnob.getValue(), 1.0, 1.0e-6);
+    ASSERT_FALSE (w.diffusionButton.getToggleState());
+
+    HostCalls calls;
+    processor->mix->addListener (&calls);
+    processor->setStateInformation (state.getData(), (int) state.getSize());
+    processor->mix->removeListener (&calls);
+    EXPECT_EQ (calls.values + calls.begins + calls.ends, 0);
+
+    EXPECT_TRUE (pumpMessagesUntil ([&] { return std::abs (w.mixKnob.getValue() - 0.3) < 1.0e-6
+                                                 && std::abs (w.balanceKnob.getValue() - 0.8) < 1.0e-6
+                                                 && w.diffusionButton.getToggleState(); }, 500));
+}
+
 TEST_F (EditorFixture, LabelColoursFollowBalanceAndPitch)
 {
     openEditor();

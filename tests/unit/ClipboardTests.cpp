@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include "BadUtf8Texts.h"
+#include "HostNotificationCounter.h"
 #include "TestProcessor.h"
 
 #include <vector>
@@ -37,7 +38,14 @@ TEST (Clipboard, CopyPasteAndForeignText)
 
     auto target = makeProcessor();
     target->setLockedParameters ({ "Mix", "Balance" });
-    target->pasteSettingsFromClipboard();
+    {
+        // A paste is the user's edit: the host hears each parameter in its own gesture.
+        HostNotificationCounter counter (*target);
+        target->pasteSettingsFromClipboard();
+        EXPECT_EQ (counter.values, 6);
+        EXPECT_EQ (counter.begins, 6);
+        EXPECT_EQ (counter.ends, 6);
+    }
 
     for (int i = 0; i < 6; ++i)
         EXPECT_FLOAT_EQ (target->getParameters()[i]->getValue(), values[i]) << i;

@@ -1,8 +1,11 @@
 #include <gtest/gtest.h>
 
+#include "HostNotificationCounter.h"
 #include "TestProcessor.h"
 #include "PresetMarker.h"
 #include "XmlReader.h"
+
+#include <functional>
 
 namespace
 {
@@ -234,6 +237,63 @@ TEST (State, FuzzedStatesNeverCrashAndKeepValuesLegal)
             reference->loadSettingsXml (xml.get(), false);
             ASSERT_EQ (valuesOf (*p), valuesOf (*reference)) << "round " << round;
         }
+    }
+}
+
+TEST (State, HostRestoreSetsValuesWithoutTellingTheHost)
+{
+    auto source = makeProcessor();
+    const float values[] = { 1.0f, 1.0f, 0.0f, 0.25f, 0.75f, 0.0f };
+
+    for (int i = 0; i < 6; ++i)
+        source->getParameters()[i]->setValueNotifyingHost (values[i]);
+
+    juce::MemoryBlock block;
+    source->getStateInformation (block);
+
+    auto target = makeProcessor();
+    target->parametersChanged = false;
+    HostNotificationCounter counter (*target);
+    target->setStateInformation (block.getData(), (int) block.getSize());
+
+    EXPECT_EQ (valuesOf (*target), valuesOf (*source));
+    EXPECT_EQ (counter.values, 0);
+    EXPECT_EQ (counter.begins, 0);
+    EXPECT_EQ (counter.ends, 0);
+    EXPECT_TRUE (target->parametersChanged.load()); // the audio path still recomputes
+    EXPECT_FALSE (target->isSuspended());
+}
+
+TEST (State, PresetsAndPastedElementsAreEditsInGestures)
+{
+    auto source = makeProcessor();
+    source->mix->setValueNotifyingHost (0.25f);
+    source->pitch->setValueNotifyingHost (1.0f);
+    const auto file = presetsFolder().getChildFile ("Gestures.qnp");
+    ASSERT_TRUE (source->savePresetFile (file).wasOk());
+    const auto element = source->createSettingsXml();
+
+    // A preset sets every parameter but "Bypass" and the locked ones; a paste sets all six
+    // (the clipboard's own road is in ClipboardTests).
+    struct Row { const char* what; int expected; std::function<void (MurmelProcessor&)> load; };
+    const Row rows[] = {
+        { "preset", 4, [&] (MurmelProcessor& p) { p.loadPresetFile (file); } },
+        { "pasted element", 6, [&] (MurmelProcessor& p) { p.loadSettingsXml (&element, false); } },
+    };
+
+    for (const auto& row : rows)
+    {
+        auto p = makeProcessor();
+        p->setLockedParameters ({ "Balance" });
+        p->parametersChanged = false;
+        HostNotificationCounter counter (*p);
+        row.load (*p);
+
+        EXPECT_FLOAT_EQ (p->mix->getValue(), 0.25f) << row.what;
+        EXPECT_EQ (counter.values, row.expected) << row.what;
+        EXPECT_EQ (counter.begins, row.expected) << row.what;
+        EXPECT_EQ (counter.ends, row.expected) << row.what;
+        EXPECT_TRUE (p->parametersChanged.load()) << row.what;
     }
 }
 

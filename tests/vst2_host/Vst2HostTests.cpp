@@ -316,6 +316,56 @@ TEST_F (Vst2Host, StateRestoresIntoASecondInstance)
     EXPECT_TRUE (processAndCheck (b, 2, 2, { 512 }, 4096));
 }
 
+// What the plug-in tells its host about parameters: JUCE's host classes turn the
+// plug-in's audioMasterAutomate, audioMasterBeginEdit and audioMasterEndEdit calls into
+// these callbacks, on the thread that made the call.
+struct HostCallCounter : juce::AudioProcessorListener
+{
+    explicit HostCallCounter (juce::AudioProcessor& p) : processor (p) { processor.addListener (this); }
+    ~HostCallCounter() override { processor.removeListener (this); }
+
+    void audioProcessorParameterChanged (juce::AudioProcessor*, int, float) override { ++automate; }
+    void audioProcessorChanged (juce::AudioProcessor*, const ChangeDetails&) override {}
+    void audioProcessorParameterChangeGestureBegin (juce::AudioProcessor*, int) override { ++beginEdit; }
+    void audioProcessorParameterChangeGestureEnd (juce::AudioProcessor*, int) override { ++endEdit; }
+
+    juce::AudioProcessor& processor;
+    int automate = 0, beginEdit = 0, endEdit = 0;
+};
+
+TEST_F (Vst2Host, ChunkRestoreDoesNotAutomateOrEdit)
+{
+    // A host that hears automation or edits while it opens a project marks it as changed.
+    auto second = loadPlugin();
+    ASSERT_NE (second, nullptr);
+    auto& a = plugin->getInstance();
+    auto& b = second->getInstance();
+
+    moveEveryParameter (a);
+    plugin->findParameter ("Mix")->setValue (0.3f);
+    const auto saved = parameterValues (a);
+
+    for (const auto currentProgramOnly : { false, true })
+    {
+        SCOPED_TRACE (currentProgramOnly ? "program chunk" : "bank chunk");
+        moveEveryParameter (b);
+        const auto chunk = plugin->getChunk (currentProgramOnly);
+
+        HostCallCounter calls (b);
+        second->setChunk (chunk.getData(), chunk.getSize(), currentProgramOnly);
+
+        EXPECT_EQ (calls.automate, 0);
+        EXPECT_EQ (calls.beginEdit, 0);
+        EXPECT_EQ (calls.endEdit, 0);
+
+        // The values arrive all the same (getParameter).
+        const auto restored = parameterValues (b);
+
+        for (size_t i = 0; i < saved.size(); ++i)
+            EXPECT_NEAR (restored[i], saved[i], 1.0e-6f) << a.getParameters()[(int) i]->getName (64);
+    }
+}
+
 TEST_F (Vst2Host, StateChunkIsTheSettingsXml)
 {
     for (const auto currentProgramOnly : { false, true })

@@ -2,8 +2,12 @@
 
 #include <juce_audio_processors/juce_audio_processors.h>
 
-// The processor of the GUI test plug-in: a stereo pass-through without
-// parameters whose editor is a GuiTestEditor.
+// The processor of the GUI test plug-in: a stereo pass-through whose editor is a
+// GuiTestEditor. Its six parameters have the product's names, kinds and ranges, but
+// its state load reports the restored values to the host in gestures, as processors
+// built on juce::AudioProcessorValueTreeState do. The product restores silently, so
+// the host tests use this plug-in to drive the entry layer's change queue (overflow,
+// resync, refusing host lists, flush requests) from the host's side.
 class GuiTestProcessor final : public juce::AudioProcessor
 {
 public:
@@ -29,8 +33,8 @@ public:
     const juce::String getProgramName (int) override { return {}; }
     void changeProgramName (int, const juce::String&) override {}
 
-    void getStateInformation (juce::MemoryBlock&) override {}
-    void setStateInformation (const void*, int) override {}
+    void getStateInformation (juce::MemoryBlock& destData) override;
+    void setStateInformation (const void* data, int sizeInBytes) override;
 
 private:
     JUCE_DECLARE_NON_COPYABLE (GuiTestProcessor)
