@@ -543,3 +543,23 @@ TEST (PresetBrowser, FirstStepFromInitShowsAndTicksThePreset)
 
     makeTree (root, {});
 }
+
+// Names are joined to their folder as they are: one beginning with "~" is no home folder.
+TEST (PresetBrowser, NamesAndLinkTargetsBeginningWithATildeStayInTheirFolder)
+{
+    // juce::File::getChildFile itself takes "~x" for a home folder: made from raw paths.
+    const auto root = presetsFolder();
+    makeTree (root, { "Mine/" });
+    const auto base = root.getFullPathName().toStdString() + "/";
+    makeRaw (base + "~x.qnp", 'f');
+    makeRaw (base + "Mine/In", 'l', "~Tilde");
+
+    const auto files = vorlan::FolderListing::list (root, vorlan::FolderListing::Kind::files, "*.qnp");
+    ASSERT_EQ (1u, files.size());
+    EXPECT_EQ (root.getFullPathName() + "/~x.qnp", files[0].file.getFullPathName());
+
+    const auto link = root.getChildFile ("Mine").getChildFile ("In");
+    EXPECT_EQ (root.getFullPathName() + "/Mine/~Tilde", vorlan::FolderListing::linkTarget (link).getFullPathName());
+
+    removeRawTree (root);
+}
