@@ -1013,8 +1013,13 @@ void MurmelPluginWindow::changeListenerCallback (juce::ChangeBroadcaster* source
 
     const auto path = presetBox.getCurrentPresetPath();
 
+    // An empty selection (a step with no presets, or forwards after a deletion) loads nothing
+    // and leaves no preset current: the host state then stores no path that the box does
+    // not show, and a reopened editor shows the same empty box.
     if (path.isNotEmpty())
         processor->loadPresetFile (juce::File (path));
+    else
+        processor->setCurrentPresetPath ({});
 
     synchroniseKnobs();
     synchroniseButtons();
@@ -1076,10 +1081,14 @@ void MurmelPluginWindow::randomizeParameters()
             continue;
 
         const auto v = std::floor (100.0f * random.nextFloat()) / 100.0f;
+        const auto before = knob->getValue();
         // Sent to the parameter at once: an asynchronous notification could be overtaken by a
-        // refresh that puts the knob back to the old parameter value.
+        // refresh that puts the knob back to the old parameter value. Like that notification,
+        // only a real change (after the slider's snapping) reaches the host.
         knob->setValue (v, juce::dontSendNotification);
-        sliderValueChanged (knob);
+
+        if (knob->getValue() != before)
+            sliderValueChanged (knob);
 
         if (! knob->showNameWhenIdle)
             knob->label.setText (knob->getTextFromValue (knob->getValue()), juce::dontSendNotification);

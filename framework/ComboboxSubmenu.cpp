@@ -1,9 +1,5 @@
 #include "ComboboxSubmenu.h"
 
-#include <algorithm>
-#include <climits>
-#include <cstdlib>
-
 namespace vorlan
 {
 
@@ -11,38 +7,6 @@ namespace
 {
     constexpr const char* presetPattern = "*.qnp";
     constexpr const char* initPresetText = "Init";
-
-    bool compareNaturally (const juce::File& a, const juce::File& b)
-    {
-        return a.getFileName().compareNatural (b.getFileName(), false) < 0;
-    }
-
-    /** JUCE's directory walk on Linux matches wildcards ignoring case; Linux file names are
-        case-sensitive, and so is the preset extension here. */
-    bool matchesCase (const juce::File& file, const juce::String& pattern)
-    {
-        return file.getFileName().matchesWildcard (pattern, false);
-    }
-
-    juce::Array<juce::File> sortedChildren (const juce::File& folder, int whatToLookFor, const juce::String& pattern)
-    {
-        auto children = folder.findChildFiles (whatToLookFor, false, pattern, juce::File::FollowSymlinks::yes);
-        children.removeIf ([&pattern] (const juce::File& f) { return ! matchesCase (f, pattern); });
-        std::sort (children.begin(), children.end(), compareNaturally);
-        return children;
-    }
-
-    /** The folder's path with every link resolved, so that a folder reached twice through
-        links is recognised; empty when it cannot be resolved. */
-    juce::String canonicalPath (const juce::File& folder)
-    {
-        char resolved[PATH_MAX];
-
-        if (::realpath (folder.getFullPathName().toRawUTF8(), resolved) == nullptr)
-            return {};
-
-        return juce::String::fromUTF8 (resolved);
-    }
 
     /** Paths saved on Windows: backslashes become slashes and upper-case drive prefixes go. */
     juce::String normaliseForeignPath (juce::String path)
@@ -145,6 +109,7 @@ juce::String ComboboxSubmenu::getCurrentPresetPath() const
 
 void ComboboxSubmenu::nextPreset()
 {
+    buildMenuIfNeverBuilt();
     auto id = currentItemId + 1;
 
     if (id >= nextItemId)
@@ -155,6 +120,7 @@ void ComboboxSubmenu::nextPreset()
 
 void ComboboxSubmenu::previousPreset()
 {
+    buildMenuIfNeverBuilt();
     auto id = currentItemId - 1;
 
     if (id <= 0)
@@ -173,6 +139,15 @@ void ComboboxSubmenu::rebuildMenu (bool deferred)
 
     currentItemId = -1;
     startTimer (deferredRebuildMs);
+}
+
+void ComboboxSubmenu::buildMenuIfNeverBuilt()
+{
+    // A box that was never built (a fresh instance on "Init") would count ids against an
+    // empty list: the step's id would name no preset, while the box's path, looked up once
+    // the step has built the menu, would name one.
+    if (! menuBuilt)
+        buildMenu();
 }
 
 void ComboboxSubmenu::timerCallback()
@@ -251,8 +226,7 @@ void ComboboxSubmenu::mouseDown (const juce::MouseEvent& event)
 
     // A box that was never built (a fresh instance on "Init") would otherwise open nothing
     // at all; once built, a click shows the last build as it is.
-    if (! menuBuilt)
-        rebuildMenu (false);
+    buildMenuIfNeverBuilt();
 
     presetMenu.showMenuAsync (juce::PopupMenu::Options()
                                   .withTargetComponent (this)
@@ -285,25 +259,41 @@ void ComboboxSubmenu::buildMenu()
     presetPaths.clear();
     nextItemId = 1;
 
-    auto addRoot = [this] (const juce::File& root)
-    {
-        if (! root.isDirectory())
-            return;
-
-        juce::StringArray foldersOnPath { canonicalPath (root) };
-        addFolderToMenu (root, presetMenu, foldersOnPath);
-        addFilesToMenu (root, presetMenu);
-    };
+    // Every folder is listed once per build, however many links lead to it: two links to one
+    // folder on each level would otherwise double the walk with every level, and a link back
+    // up the path would never end. A folder stands where it lives; links to it are left out.
+    // A folder outside the tree stands at the first link met.
+    FolderSet realFolders, listedFolders;
+    juce::Array<juce::File> roots;
 
     if (! rootFolders.isEmpty())
     {
         for (auto& folder : rootFolders)
             if (juce::File::isAbsolutePath (folder))
-                addRoot (juce::File (folder));
+                roots.add (juce::File (folder));
     }
     else
     {
-        addRoot (getRootFolder());
+        roots.add (getRootFolder());
+    }
+
+    for (auto& root : roots)
+    {
+        FolderListing::Identity identity;
+
+        if (root.isDirectory() && FolderListing::identify (root, identity) && realFolders.insert (identity).second)
+            collectRealFolders (root, realFolders);
+    }
+
+    for (auto& root : roots)
+    {
+        FolderListing::Identity identity;
+
+        if (! root.isDirectory() || ! FolderListing::identify (root, identity) || ! listedFolders.insert (identity).second)
+            continue;
+
+        addFolderToMenu (root, presetMenu, realFolders, listedFolders);
+        addFilesToMenu (root, presetMenu);
     }
 
     presetMenu.addSeparator();
@@ -311,55 +301,62 @@ void ComboboxSubmenu::buildMenu()
     menuBuilt = true;
 }
 
-void ComboboxSubmenu::addFolderToMenu (const juce::File& folder, juce::PopupMenu& menu, juce::StringArray& foldersOnPath)
+bool ComboboxSubmenu::isListed (const juce::File& folder) const
 {
-    for (auto subFolder : sortedChildren (folder, juce::File::findDirectories, "*"))
-    {
-        if (subFolder.isSymbolicLink())
-        {
-            const auto target = subFolder.getLinkedTarget();
+    if (! excludedFolders.isEmpty() && excludedFolders.contains (folder.getFileName()))
+        return false;
 
-            if (target.isDirectory())
-                subFolder = target;
+    return ! hideEmptyFolders || FolderListing::containsAny (folder, FolderListing::Kind::foldersAndFiles, presetPattern);
+}
+
+void ComboboxSubmenu::collectRealFolders (const juce::File& folder, FolderSet& realFolders) const
+{
+    for (auto& child : FolderListing::list (folder, FolderListing::Kind::folders, "*"))
+        if (! child.isLink && isListed (child.file) && realFolders.insert (child.identity).second)
+            collectRealFolders (child.file, realFolders);
+}
+
+void ComboboxSubmenu::addFolderToMenu (const juce::File& folder, juce::PopupMenu& menu,
+                                       const FolderSet& realFolders, FolderSet& listedFolders)
+{
+    for (auto& child : FolderListing::list (folder, FolderListing::Kind::folders, "*"))
+    {
+        auto subFolder = child.file;
+
+        // A link stands for its target, whose name the sub-menu bears; a target whose name
+        // cannot be read as text is left out with it.
+        if (child.isLink)
+        {
+            if (realFolders.count (child.identity) != 0)
+                continue;
+
+            subFolder = FolderListing::linkTarget (child.file);
+
+            if (subFolder == juce::File() || ! subFolder.isDirectory())
+                continue;
         }
 
-        if (! subFolder.isDirectory())
+        if (! isListed (subFolder) || ! listedFolders.insert (child.identity).second)
             continue;
-
-        if (! excludedFolders.isEmpty() && excludedFolders.contains (subFolder.getFileName()))
-            continue;
-
-        if (hideEmptyFolders && sortedChildren (subFolder, juce::File::findFilesAndDirectories, presetPattern).isEmpty())
-            continue;
-
-        // A link back to a folder on the current path would recurse without end.
-        const auto canonical = canonicalPath (subFolder);
-
-        if (canonical.isEmpty() || foldersOnPath.contains (canonical))
-            continue;
-
-        foldersOnPath.add (canonical);
 
         juce::PopupMenu subMenu;
-        addFolderToMenu (subFolder, subMenu, foldersOnPath);
+        addFolderToMenu (subFolder, subMenu, realFolders, listedFolders);
         addFilesToMenu (subFolder, subMenu);
         menu.addSubMenu (subFolder.getFileName(), subMenu, true);
-
-        foldersOnPath.removeString (canonical);
     }
 }
 
 void ComboboxSubmenu::addFilesToMenu (const juce::File& folder, juce::PopupMenu& menu)
 {
-    for (auto& file : sortedChildren (folder, juce::File::findFiles, presetPattern))
+    for (auto& child : FolderListing::list (folder, FolderListing::Kind::files, presetPattern))
     {
         // Past the last preset id the rest is not listed: the next id is the folder item's.
         if (nextItemId > lastPresetItemId)
             return;
 
         const auto id = nextItemId++;
-        menu.addItem (id, file.getFileNameWithoutExtension(), true, id == currentItemId);
-        presetPaths.add (file.getFullPathName());
+        menu.addItem (id, child.file.getFileNameWithoutExtension(), true, id == currentItemId);
+        presetPaths.add (child.file.getFullPathName());
     }
 }
 

@@ -2,10 +2,12 @@
 
 #include <juce_gui_basics/juce_gui_basics.h>
 
+#include "FolderListing.h"
 #include "PluginSettings.h"
 
 #include <functional>
 #include <memory>
+#include <set>
 
 namespace vorlan
 {
@@ -16,7 +18,8 @@ namespace vorlan
 
     Preset items are numbered 1, 2, 3, ... depth-first (a folder's sub-folders before its own
     files); id 99999 is "Open presets folder". Every build walks the tree on the message
-    thread; a click shows the menu of the last build. */
+    thread, each folder once however many links lead to it (where it lives when that is in
+    the tree); a click shows the menu of the last build. */
 class ComboboxSubmenu : public juce::Component,
                         public juce::ChangeBroadcaster,
                         public juce::Timer
@@ -70,8 +73,12 @@ private:
     void timerCallback() override;
 
     void buildMenu();
+    void buildMenuIfNeverBuilt();
     juce::File getRootFolder();
-    void addFolderToMenu (const juce::File& folder, juce::PopupMenu& menu, juce::StringArray& foldersOnPath);
+    using FolderSet = std::set<FolderListing::Identity>;
+    bool isListed (const juce::File& folder) const;
+    void collectRealFolders (const juce::File& folder, FolderSet& realFolders) const;
+    void addFolderToMenu (const juce::File& folder, juce::PopupMenu& menu, const FolderSet& realFolders, FolderSet& listedFolders);
     void addFilesToMenu (const juce::File& folder, juce::PopupMenu& menu);
     void revealRootFolder();
 

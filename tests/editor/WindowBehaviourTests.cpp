@@ -320,3 +320,137 @@ TEST_F (EditorFixture, PresetChoiceUpdatesTheControlsAtOnce)
     EXPECT_NEAR (w.mixKnob.getValue(), 0.9, 1.0e-5);
     EXPECT_TRUE (w.midSideButton.getToggleState());
 }
+
+namespace
+{
+/** An empty presets folder with the given presets, each saved from the processor with its
+    own Mix value. */
+juce::File makePresets (MurmelProcessor& processor, const std::vector<std::pair<juce::String, float>>& presets)
+{
+    const juce::File folder (processor.settings.getPresetsFolder());
+    folder.deleteRecursively();
+    folder.createDirectory();
+    const auto mix = processor.mix->getValue();
+
+    for (auto& [name, value] : presets)
+    {
+        processor.mix->setValue (value);
+        EXPECT_TRUE (processor.savePresetFile (folder.getChildFile (name + ".qnp")).wasOk());
+    }
+
+    processor.mix->setValue (mix);
+    return folder;
+}
+
+bool isTickedIn (const juce::PopupMenu& menu, const juce::String& text)
+{
+    for (juce::PopupMenu::MenuItemIterator it (menu, true); it.next();)
+        if (it.getItem().text == text)
+            return it.getItem().isTicked;
+
+    return false;
+}
+} // namespace
+
+// A fresh instance on "Init": the first Next loads the first preset, and the box names it,
+// ticks it and hands it to Delete.
+TEST_F (EditorFixture, FirstNextFromInitShowsTheLoadedPreset)
+{
+    const auto folder = makePresets (*processor, { { "First", 0.2f }, { "Second", 0.7f } });
+    processor->mix->setValue (0.5f);
+    ASSERT_EQ (juce::String ("Init"), processor->getCurrentPresetPath());
+
+    openEditor();
+    auto& w = window();
+    ASSERT_EQ (juce::String ("Init"), w.presetBox.getLabelText());
+
+    w.nextButton.triggerClick();
+    ASSERT_TRUE (pumpMessagesUntil ([&] { return std::abs (processor->mix->getValue() - 0.2f) < 1.0e-5f; }, 3000));
+
+    const auto first = folder.getChildFile ("First.qnp").getFullPathName();
+    EXPECT_EQ (juce::String ("First"), w.presetBox.getLabelText());
+    EXPECT_EQ (first, w.presetBox.getCurrentPresetPath()); // what Delete asks about
+    EXPECT_EQ (first, processor->getCurrentPresetPath());
+    EXPECT_TRUE (isTickedIn (w.presetBox.getPresetMenu(), "First"));
+    EXPECT_FALSE (isTickedIn (w.presetBox.getPresetMenu(), "Second"));
+}
+
+// A step that selects nothing empties the box, and the processor's preset path with it: the
+// host state and a reopened editor agree with the box.
+TEST_F (EditorFixture, EmptySelectionLeavesNoPresetCurrent)
+{
+    for (auto withPresets : { true, false })
+    {
+        SCOPED_TRACE (withPresets ? "after a deletion" : "no presets");
+        const auto folder = makePresets (*processor, withPresets ? std::vector<std::pair<juce::String, float>> { { "a", 0.2f }, { "b", 0.7f } }
+                                                                 : std::vector<std::pair<juce::String, float>> {});
+        processor->setCurrentPresetPath ("Init");
+        openEditor();
+        auto& w = window();
+
+        if (withPresets)
+        {
+            // b is current, then goes to the trash; the box forgets it until the next choice.
+            w.presetBox.setCurrentPreset (folder.getChildFile ("b.qnp").getFullPathName(), false, false);
+            w.changeListenerCallback (&w.presetBox);
+            ASSERT_EQ (folder.getChildFile ("b.qnp").getFullPathName(), processor->getCurrentPresetPath());
+            folder.getChildFile ("b.qnp").deleteFile();
+            w.presetBox.rebuildMenu (true);
+        }
+
+        w.nextButton.triggerClick();
+        ASSERT_TRUE (pumpMessagesUntil ([&] { return w.presetBox.getLabelText().isEmpty(); }, 3000));
+        pumpMessagesFor (50); // the box's change message
+        EXPECT_EQ (juce::String(), w.presetBox.getCurrentPresetPath());
+        EXPECT_EQ (juce::String(), processor->getCurrentPresetPath());
+
+        // The host saves the state, and restores it into another instance with an editor.
+        juce::MemoryBlock state;
+        processor->getStateInformation (state);
+        std::unique_ptr<juce::AudioProcessor> other (createPluginProcessor());
+        other->setStateInformation (state.getData(), (int) state.getSize());
+        std::unique_ptr<MurmelEditor> otherEditor (dynamic_cast<MurmelEditor*> (other->createEditor()));
+        ASSERT_NE (otherEditor, nullptr);
+        EXPECT_EQ (juce::String(), otherEditor->getWindow()->presetBox.getLabelText());
+        otherEditor.reset();
+        other.reset();
+
+        // So does this instance's editor when it is opened again.
+        openEditor();
+        EXPECT_EQ (juce::String(), window().presetBox.getLabelText());
+        editor.reset();
+    }
+}
+
+// The randomizer tells the host only of values that change: the Pitch switch lands on its
+// old position about one click in three.
+TEST_F (EditorFixture, RandomizerSendsOnlyChangedValues)
+{
+    openEditor();
+    auto& w = window();
+    w.stopTimer (MurmelPluginWindow::refreshTimerId);
+    w.random.setSeed (12345);
+    HostCalls pitchCalls, mixCalls;
+    processor->pitch->addListener (&pitchCalls);
+    processor->mix->addListener (&mixCalls);
+
+    constexpr int clicks = 60;
+    int pitchChanges = 0, mixChanges = 0;
+
+    for (int i = 0; i < clicks; ++i)
+    {
+        const auto pitchBefore = w.pitchSwitch.getValue();
+        const auto mixBefore = w.mixKnob.getValue();
+        w.randomizeParameters();
+        pitchChanges += w.pitchSwitch.getValue() != pitchBefore ? 1 : 0;
+        mixChanges += w.mixKnob.getValue() != mixBefore ? 1 : 0;
+    }
+
+    pumpMessagesFor (100);
+    EXPECT_LT (pitchChanges, clicks); // the seed gives repeats, or the check below proves nothing
+    EXPECT_EQ (pitchChanges, pitchCalls.values);
+    EXPECT_EQ (mixChanges, mixCalls.values);
+    EXPECT_EQ (0, pitchCalls.begins); // without a gesture, as before
+    processor->pitch->removeListener (&pitchCalls);
+    processor->mix->removeListener (&mixCalls);
+}

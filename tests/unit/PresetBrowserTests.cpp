@@ -6,6 +6,11 @@
 
 #include "MessagePump.h"
 
+#include <cstdio>
+#include <fcntl.h>
+#include <ftw.h>
+#include <string>
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace
@@ -89,8 +94,10 @@ TEST (PresetBrowser, MenuBuildOrderIdsAndFolders)
           { "x10.qnp", "x2.qnp", "X3.qnp", "a.QNP", "b.txt" }, "x2#1 X3#2 x10#3 " + folderItem },
         { "empty folder gives an empty sub-menu",
           { "Empty/" }, "[Empty:] " + folderItem },
-        { "a link to a folder bears the target's name and lists its content",
-          { "Pads/p.qnp", "Link -> Pads" }, "[Pads: p#1] [Pads: p#2] " + folderItem },
+        { "a link to a folder bears the target's name and lists its content, once per build",
+          { "Pads/p.qnp", "Link -> Pads" }, "[Pads: p#1] " + folderItem },
+        { "a link to a folder that is listed where it lives is left out",
+          { "Zone/z.qnp", "Mine/In -> ../Zone", "Mine/m.qnp" }, "[Mine: m#1] [Zone: z#2] " + folderItem },
         { "a link back to a folder on the path is skipped",
           { "Loop/a.qnp", "Loop/back -> ..", "Loop/self -> ." }, "[Loop: a#1] " + folderItem },
         { "a dangling link and a link to a file are not folders",
@@ -396,4 +403,163 @@ TEST (PresetBrowser, PresetIdsStopBeforeTheFolderItem)
     EXPECT_EQ (vorlan::ComboboxSubmenu::lastPresetItemId, box.getCurrentItemId());
 
     root.deleteRecursively();
+}
+
+//==============================================================================
+namespace
+{
+    /** Makes a file, folder, pipe or link from raw bytes, so that names which are not UTF-8
+        never pass through juce::String. */
+    void makeRaw (const std::string& path, char kind, const std::string& linkTarget = {})
+    {
+        switch (kind)
+        {
+            case 'f': { const auto fd = ::open (path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644); ASSERT_GE (fd, 0); ::close (fd); break; }
+            case 'd': ASSERT_EQ (0, ::mkdir (path.c_str(), 0755)); break;
+            case 'p': ASSERT_EQ (0, ::mkfifo (path.c_str(), 0644)); break;
+            case 'l': ASSERT_EQ (0, ::symlink (linkTarget.c_str(), path.c_str())); break;
+            default:  FAIL();
+        }
+    }
+
+    /** Folders L0 ... Ldepth beside each other; every Li but the last holds one preset and two
+        links to Li+1, so that the paths through the links double at each level. */
+    juce::File makeDiamond (const juce::File& base, int depth)
+    {
+        base.deleteRecursively();
+        base.createDirectory();
+
+        for (int level = 0; level <= depth; ++level)
+        {
+            const auto folder = base.getChildFile ("L" + juce::String (level));
+            folder.createDirectory();
+            folder.getChildFile ("p" + juce::String (level) + ".qnp").create();
+
+            if (level < depth)
+                for (auto* name : { "a", "b" })
+                    ::symlink (("../L" + juce::String (level + 1)).toRawUTF8(), folder.getChildFile (name).getFullPathName().toRawUTF8());
+        }
+
+        return base.getChildFile ("L0");
+    }
+
+    int removeEntry (const char* path, const struct stat*, int, struct FTW*) { return std::remove (path); }
+
+    /** Empties a folder without JUCE's walk, which cannot take names that are not UTF-8. */
+    void removeRawTree (const juce::File& folder)
+    {
+        ::nftw (folder.getFullPathName().toRawUTF8(), removeEntry, 16, FTW_DEPTH | FTW_PHYS);
+    }
+}
+
+// Names from the disk are not trusted to be UTF-8: JUCE's own walk overflows its copy of such
+// a name. They are left out, as is a folder link whose target's name (the name its sub-menu
+// would bear) is such a name, and so are pipes and links leading nowhere. A file link is
+// listed by its own name.
+TEST (PresetBrowser, NamesThatAreNotUtf8AndFilesThatAreNotFilesAreLeftOut)
+{
+    const auto root = presetsFolder();
+    makeTree (root, { "ok.qnp", "Good/g.qnp" });
+    const auto base = root.getFullPathName().toStdString() + "/";
+    const std::string badFolder = "bad\x80" "folder-whose-name-is-long-enough-to-spill-the-copy";
+
+    makeRaw (base + "lone\x80" "continuation-bytes-make-this-name-long-enough.qnp", 'f');
+    makeRaw (base + "pair\xC0\x80" "-an-overlong-zero-in-a-name-long-enough-too.qnp", 'f');
+    makeRaw (base + "cut\xE2\x82" ".qnp", 'f');
+    makeRaw (base + badFolder, 'd');
+    makeRaw (base + badFolder + "/inner.qnp", 'f');
+    makeRaw (base + "Good/sub\xFF" "folder-name-long-enough-to-overflow", 'd');
+    makeRaw (base + "Link", 'l', badFolder);
+    makeRaw (base + "alias.qnp", 'l', "lone\x80" "continuation-bytes-make-this-name-long-enough.qnp");
+    makeRaw (base + "pipe.qnp", 'p');
+    makeRaw (base + "gone.qnp", 'l', "nowhere.qnp");
+
+    vorlan::ComboboxSubmenu box;
+    box.rebuildMenu (false);
+
+    EXPECT_EQ ("[Good: g#1] alias#2 ok#3 " + folderItem, describe (box.getPresetMenu()));
+    EXPECT_EQ (3, box.getPresetPaths().size());
+
+    box.setHideEmptyFolders (true);
+    box.rebuildMenu (false);
+    EXPECT_EQ ("[Good: g#1] alias#2 ok#3 " + folderItem, describe (box.getPresetMenu()));
+
+    removeRawTree (root);
+}
+
+// Two links to one folder at every level: each folder is listed once, so the build stays as
+// cheap as what lies on disk instead of doubling with every level.
+TEST (PresetBrowser, FolderReachedByManyLinksIsListedOnce)
+{
+    constexpr int depth = 12;
+    const auto base = juce::File::getSpecialLocation (juce::File::tempDirectory)
+                          .getNonexistentChildFile ("presetdiamond", "", false);
+    const auto top = makeDiamond (base, depth);
+
+    vorlan::ComboboxSubmenu box;
+    const auto start = juce::Time::getMillisecondCounterHiRes();
+    box.setCustomRootFolder (top.getFullPathName());
+    const auto elapsed = juce::Time::getMillisecondCounterHiRes() - start;
+    RecordProperty ("buildMs", juce::String (elapsed, 1).toStdString());
+    std::printf ("menu build over a depth-%d diamond: %.1f ms\n", depth, elapsed);
+
+    // One preset per level, the deepest first; the first link in name order stands for its
+    // folder, the second is left out.
+    EXPECT_EQ (depth + 2, box.getNextItemId());
+    EXPECT_EQ (depth + 1, box.getPresetPaths().size());
+    EXPECT_TRUE (describe (box.getPresetMenu()).startsWith ("[L1: [L2: "));
+    EXPECT_EQ (top.getChildFile ("p0.qnp").getFullPathName(), box.getPresetPaths()[depth]);
+
+    base.deleteRecursively();
+}
+
+// A fresh box on "Init" has no menu yet: the first step still lands on a listed preset, and
+// the label, the tick and the path all name it.
+TEST (PresetBrowser, FirstStepFromInitShowsAndTicksThePreset)
+{
+    const auto root = presetsFolder();
+    makeTree (root, { "First.qnp", "Second.qnp" });
+
+    for (auto forwards : { true, false })
+    {
+        vorlan::ComboboxSubmenu box;
+        ChangeCounter changes;
+        box.addChangeListener (&changes);
+        box.setCurrentPreset ("Init", false, false);
+        ASSERT_FALSE (box.isMenuBuilt());
+
+        forwards ? box.nextPreset() : box.previousPreset();
+        box.dispatchPendingMessages();
+
+        const auto name = juce::String (forwards ? "First" : "Second");
+        const auto id = forwards ? 1 : 2;
+        EXPECT_EQ (name, box.getLabelText());
+        EXPECT_EQ (root.getChildFile (name + ".qnp").getFullPathName(), box.getCurrentPresetPath());
+        EXPECT_EQ (id, box.getCurrentItemId());
+        EXPECT_TRUE (describe (box.getPresetMenu()).contains (name + "#" + juce::String (id) + "*"));
+        EXPECT_EQ (1, changes.count);
+        box.removeChangeListener (&changes);
+    }
+
+    makeTree (root, {});
+}
+
+// Names are joined to their folder as they are: one beginning with "~" is no home folder.
+TEST (PresetBrowser, NamesAndLinkTargetsBeginningWithATildeStayInTheirFolder)
+{
+    // juce::File::getChildFile itself takes "~x" for a home folder: made from raw paths.
+    const auto root = presetsFolder();
+    makeTree (root, { "Mine/" });
+    const auto base = root.getFullPathName().toStdString() + "/";
+    makeRaw (base + "~x.qnp", 'f');
+    makeRaw (base + "Mine/In", 'l', "~Tilde");
+
+    const auto files = vorlan::FolderListing::list (root, vorlan::FolderListing::Kind::files, "*.qnp");
+    ASSERT_EQ (1u, files.size());
+    EXPECT_EQ (root.getFullPathName() + "/~x.qnp", files[0].file.getFullPathName());
+
+    const auto link = root.getChildFile ("Mine").getChildFile ("In");
+    EXPECT_EQ (root.getFullPathName() + "/Mine/~Tilde", vorlan::FolderListing::linkTarget (link).getFullPathName());
+
+    removeRawTree (root);
 }
