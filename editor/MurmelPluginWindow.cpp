@@ -51,7 +51,6 @@ void styleTopBox (vorlan::VorlanTopBox& box)
     box.repaint();
 }
 
-// The web addresses of the links menu, in the order of its entries.
 const char* const makerAddress = "https://www.quenlow.com";
 // The background levels offered for both brightness and contrast.
 struct BackgroundLevel
@@ -81,6 +80,7 @@ const WindowSize windowSizes[] = {
     { "Large", 1.25, 600, 575, [] (double u) { return u > 1.01 && u <= 2.0; } },
 };
 
+// The web addresses of the links menu, in the order of its entries.
 const char* const linkAddresses[] = {
     "https://www.quenlow.com",
     "https://discord.gg/quenlow",
