@@ -1,6 +1,7 @@
 #include "MurmelPluginWindow.h"
 
 #include "BinaryData.h"
+#include "ControlMessages.h"
 #include "MurmelEditor.h"
 #include "MurmelProcessor.h"
 #include "FreedesktopTrash.h"
@@ -15,10 +16,6 @@ constexpr juce::uint32 lightColour = 0xffd2d2d2;
 constexpr juce::uint32 accentColour = 0xfff2a63b;
 constexpr juce::uint32 windowFill = 0xff2c2c2d;
 constexpr juce::uint32 menuIconColour = 0xff202020;
-
-const char* const lockUpdateMessage = "LockParameterUpdate";
-const char* const lockAllMessage = "LockParameterAll";
-const char* const unlockAllMessage = "unLockParameterAll";
 
 juce::Image loadEmbeddedImage (const char* resourceName)
 {
@@ -1022,13 +1019,13 @@ void MurmelPluginWindow::changeListenerCallback (juce::ChangeBroadcaster* source
 
 void MurmelPluginWindow::actionListenerCallback (const juce::String& message)
 {
-    if (message == lockUpdateMessage)
+    if (message == vorlan::ControlMessages::lockUpdate)
     {
         storeParameterLocks();
     }
-    else if (message == lockAllMessage || message == unlockAllMessage)
+    else if (message == vorlan::ControlMessages::lockAll || message == vorlan::ControlMessages::unlockAll)
     {
-        const auto lock = message == lockAllMessage;
+        const auto lock = message == vorlan::ControlMessages::lockAll;
 
         for (auto* knob : knobs)
             knob->setLocked (lock);

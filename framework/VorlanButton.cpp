@@ -1,6 +1,7 @@
 #include "VorlanButton.h"
 
 #include "BinaryData.h"
+#include "ControlMessages.h"
 #include "LockMenu.h"
 #include "RealtimeModifiers.h"
 
@@ -266,16 +267,16 @@ void VorlanButton::lockMenuCallback (int result)
             locked = true;
             lockIcon.setVisible (true);
             lockIcon.toFront (false);
-            sendActionMessage ("LockParameterUpdate");
+            sendActionMessage (ControlMessages::lockUpdate);
             break;
         case 2:
             locked = false;
             lockIcon.setVisible (false);
             lockIcon.toFront (false);
-            sendActionMessage ("LockParameterUpdate");
+            sendActionMessage (ControlMessages::lockUpdate);
             break;
-        case 3: sendActionMessage ("LockParameterAll"); break;
-        case 4: sendActionMessage ("unLockParameterAll"); break;
+        case 3: sendActionMessage (ControlMessages::lockAll); break;
+        case 4: sendActionMessage (ControlMessages::unlockAll); break;
         default: break;
     }
 }

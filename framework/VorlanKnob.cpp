@@ -1,6 +1,7 @@
 #include "VorlanKnob.h"
 
 #include "BinaryData.h"
+#include "ControlMessages.h"
 #include "LockMenu.h"
 #include "RealtimeModifiers.h"
 
@@ -547,13 +548,13 @@ void VorlanKnob::handleMenuResult (int result)
 {
     switch (result)
     {
-        case 1: setLocked (true);  sendActionMessage ("LockParameterUpdate"); break;
-        case 2: setLocked (false); sendActionMessage ("LockParameterUpdate"); break;
-        case 3: sendActionMessage ("LockParameterAll"); break;
-        case 4: sendActionMessage ("unLockParameterAll"); break;
-        case 5: learnState = 1; sendActionMessage ("midiLearning"); break;
-        case 6: learnState = 0; sendActionMessage ("midiLearnCancel"); break;
-        case 7: learnState = 0; controllerRemoved = true; sendActionMessage ("removeMidiLearned"); break;
+        case 1: setLocked (true);  sendActionMessage (ControlMessages::lockUpdate); break;
+        case 2: setLocked (false); sendActionMessage (ControlMessages::lockUpdate); break;
+        case 3: sendActionMessage (ControlMessages::lockAll); break;
+        case 4: sendActionMessage (ControlMessages::unlockAll); break;
+        case 5: learnState = 1; sendActionMessage (ControlMessages::midiLearning); break;
+        case 6: learnState = 0; sendActionMessage (ControlMessages::midiLearnCancel); break;
+        case 7: learnState = 0; controllerRemoved = true; sendActionMessage (ControlMessages::midiLearnRemoved); break;
         case 8: showValueEntry(); break;
         default: break;
     }
@@ -565,7 +566,7 @@ void VorlanKnob::mouseEnter (const juce::MouseEvent&)
     if (displayMode == 0)
         startTimer (labelTimerId, 200);
 
-    sendActionMessage ("VorlanKnobName");
+    sendActionMessage (ControlMessages::knobEntered);
 }
 
 void VorlanKnob::mouseExit (const juce::MouseEvent&)
