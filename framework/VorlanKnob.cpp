@@ -500,7 +500,7 @@ void VorlanKnob::showContextMenu()
 
     if (valueEntryEnabled)
     {
-        contextMenu.addItem (8, "Edit Value");
+        contextMenu.addItem (editValueItem, "Edit Value");
         if (midiLearnEnabled || lockable)
             contextMenu.addSeparator();
     }
@@ -510,16 +510,16 @@ void VorlanKnob::showContextMenu()
         juce::PopupMenu learnMenu;
         if (learnState == 0)
         {
-            learnMenu.addItem (5, "Learn...");
+            learnMenu.addItem (learnItem, "Learn...");
         }
         else if (learnState == 1)
         {
-            learnMenu.addItem (5, "Learning...", false);
-            learnMenu.addItem (6, "Stop Learning");
+            learnMenu.addItem (learnItem, "Learning...", false);
+            learnMenu.addItem (stopLearningItem, "Stop Learning");
         }
         else if (learnState == 2)
         {
-            learnMenu.addItem (7, "Remove CC(" + juce::String (learnedController) + ")");
+            learnMenu.addItem (removeControllerItem, "Remove CC(" + juce::String (learnedController) + ")");
         }
 
         contextMenu.addSubMenu ("MIDI Learn", learnMenu);
@@ -548,14 +548,14 @@ void VorlanKnob::handleMenuResult (int result)
 {
     switch (result)
     {
-        case 1: setLocked (true);  sendActionMessage (ControlMessages::lockUpdate); break;
-        case 2: setLocked (false); sendActionMessage (ControlMessages::lockUpdate); break;
-        case 3: sendActionMessage (ControlMessages::lockAll); break;
-        case 4: sendActionMessage (ControlMessages::unlockAll); break;
-        case 5: learnState = 1; sendActionMessage (ControlMessages::midiLearning); break;
-        case 6: learnState = 0; sendActionMessage (ControlMessages::midiLearnCancel); break;
-        case 7: learnState = 0; controllerRemoved = true; sendActionMessage (ControlMessages::midiLearnRemoved); break;
-        case 8: showValueEntry(); break;
+        case LockMenu::lockItem:   setLocked (true);  sendActionMessage (ControlMessages::lockUpdate); break;
+        case LockMenu::unlockItem: setLocked (false); sendActionMessage (ControlMessages::lockUpdate); break;
+        case LockMenu::lockAllItem: sendActionMessage (ControlMessages::lockAll); break;
+        case LockMenu::unlockAllItem: sendActionMessage (ControlMessages::unlockAll); break;
+        case learnItem: learnState = 1; sendActionMessage (ControlMessages::midiLearning); break;
+        case stopLearningItem: learnState = 0; sendActionMessage (ControlMessages::midiLearnCancel); break;
+        case removeControllerItem: learnState = 0; controllerRemoved = true; sendActionMessage (ControlMessages::midiLearnRemoved); break;
+        case editValueItem: showValueEntry(); break;
         default: break;
     }
 }

@@ -58,6 +58,9 @@ public:
     /** The filmstrip frame the current value selects. */
     int getFrameIndex() const;
 
+    /** The context menu's own items; the lock items come from LockMenu::ItemId. */
+    enum MenuItemId { learnItem = 5, stopLearningItem = 6, removeControllerItem = 7, editValueItem = 8 };
+
     //==============================================================================
     class PopupDisplayComponent : public juce::BubbleComponent,
                                   public juce::Timer
