@@ -326,7 +326,7 @@ void MurmelPluginWindow::initUI()
     auto image = [cache] (int slot) { return cache != nullptr ? cache->getImage (slot) : juce::Image(); };
 
     addAndMakeVisible (meter);
-    meter.displayMode = 3;
+    meter.displayMode = vorlan::VorlanKnob::DisplayMode::meter;
     meter.label.setVisible (false);
     meter.bubbleParent = nullptr;
     meter.setEnabled (false);
@@ -347,7 +347,7 @@ void MurmelPluginWindow::initUI()
     {
         knobs.add (&knob);
         addAndMakeVisible (knob);
-        knob.displayMode = 2;
+        knob.displayMode = vorlan::VorlanKnob::DisplayMode::valueBubble;
         knob.setupWithParameter (parameter, filmstrip, frames, x, y);
     };
 
@@ -380,7 +380,7 @@ void MurmelPluginWindow::initUI()
 
     for (auto* knob : knobs)
     {
-        knob->displayMode = 2;
+        knob->displayMode = vorlan::VorlanKnob::DisplayMode::valueBubble;
         knob->label.setVisible (false);
         knob->bubbleParent = this;
         knob->valueEntryEnabled = true;
@@ -415,7 +415,7 @@ void MurmelPluginWindow::initUI()
         }
     }
 
-    pitchSwitch.displayMode = 4;
+    pitchSwitch.displayMode = vorlan::VorlanKnob::DisplayMode::none;
     pitchSwitch.bubbleParent = nullptr;
     pitchSwitch.valueEntryEnabled = false;
 

@@ -213,7 +213,7 @@ void VorlanKnob::setupWithParameter (juce::AudioProcessorParameter* parameterToU
                                parameter != nullptr ? (double) parameter->getDefaultValue() : 0.5,
                                juce::ModifierKeys::altModifier);
 
-    if (parameter != nullptr && displayMode != 3)
+    if (parameter != nullptr && displayMode != DisplayMode::meter)
     {
         lockable = true;
         valueEntryEnabled = true;
@@ -223,7 +223,7 @@ void VorlanKnob::setupWithParameter (juce::AudioProcessorParameter* parameterToU
 
     setFilmstrip (filmstripImage, frameCount, false);
 
-    labelGap = displayMode == 0 ? 10.0f : 0.0f;
+    labelGap = displayMode == DisplayMode::label ? 10.0f : 0.0f;
     setKnobBounds (x, y, 0, 0, (int) labelGap);
 }
 
@@ -265,7 +265,7 @@ void VorlanKnob::setFilmstrip (const juce::Image& image, int frameCount, bool si
         lastFrame = 0;
     }
 
-    if (displayMode == 0)
+    if (displayMode == DisplayMode::label)
     {
         addAndMakeVisible (label);
         label.setFont (labelFont);
@@ -287,7 +287,7 @@ void VorlanKnob::setKnobBounds (int x, int y, int extraWidth, int labelXPosition
 {
     const auto scale = safeImageScale();
 
-    if (displayMode != 0)
+    if (displayMode != DisplayMode::label)
     {
         setBounds (x, y,
                    (int) std::lround ((double) frameWidth / scale),
@@ -563,7 +563,7 @@ void VorlanKnob::handleMenuResult (int result)
 //==============================================================================
 void VorlanKnob::mouseEnter (const juce::MouseEvent&)
 {
-    if (displayMode == 0)
+    if (displayMode == DisplayMode::label)
         startTimer (labelTimerId, 200);
 
     sendActionMessage (ControlMessages::knobEntered);
@@ -571,17 +571,17 @@ void VorlanKnob::mouseEnter (const juce::MouseEvent&)
 
 void VorlanKnob::mouseExit (const juce::MouseEvent&)
 {
-    if (displayMode == 0)
+    if (displayMode == DisplayMode::label)
     {
         if (! label.isBeingEdited())
             startTimer (labelTimerId, 450);
     }
-    else if (displayMode == 1)
+    else if (displayMode == DisplayMode::popup)
     {
         if (popupDisplay != nullptr)
             popupDisplay->startTimer (500);
     }
-    else if (displayMode == 2)
+    else if (displayMode == DisplayMode::valueBubble)
     {
         if (valueBubble != nullptr)
             valueBubble->startTimer (500);
@@ -626,12 +626,12 @@ void VorlanKnob::mouseDown (const juce::MouseEvent& e)
         return;
     }
 
-    if (displayMode == 1)
+    if (displayMode == DisplayMode::popup)
     {
         if (popupDisplay == nullptr)
             showPopupDisplay();
     }
-    else if (displayMode == 2)
+    else if (displayMode == DisplayMode::valueBubble)
     {
         if (valueEntryEnabled && valueEntryBubble != nullptr)
             valueEntryBubble->startTimer (250);
@@ -646,16 +646,16 @@ void VorlanKnob::mouseDrag (const juce::MouseEvent& e)
     mouseIsDown = true;
     juce::Slider::mouseDrag (e);
 
-    if (displayMode == 0)
+    if (displayMode == DisplayMode::label)
     {
         showLabelValue();
     }
-    else if (displayMode == 1)
+    else if (displayMode == DisplayMode::popup)
     {
         showPopupDisplay();
         popupDisplay->repaint();
     }
-    else if (displayMode == 2 && ! RealtimeModifiers::get().isShiftDown())
+    else if (displayMode == DisplayMode::valueBubble && ! RealtimeModifiers::get().isShiftDown())
     {
         if (valueEntryEnabled && valueEntryBubble != nullptr)
             valueEntryBubble->startTimer (150);
@@ -673,9 +673,9 @@ void VorlanKnob::mouseUp (const juce::MouseEvent& e)
 {
     mouseIsDown = false;
 
-    if (displayMode == 1 && popupDisplay != nullptr)
+    if (displayMode == DisplayMode::popup && popupDisplay != nullptr)
         popupDisplay->startTimer (500);
-    else if (displayMode == 2 && valueBubble != nullptr)
+    else if (displayMode == DisplayMode::valueBubble && valueBubble != nullptr)
         valueBubble->startTimer (500);
 
     juce::Slider::mouseUp (e);
@@ -686,7 +686,7 @@ void VorlanKnob::mouseDoubleClick (const juce::MouseEvent& e)
     if (e.eventComponent == this)
         juce::Slider::mouseDoubleClick (e);
 
-    if (displayMode == 2 && valueBubble != nullptr)
+    if (displayMode == DisplayMode::valueBubble && valueBubble != nullptr)
     {
         updateValueBubble();
         valueBubble->startTimer (600);
@@ -695,7 +695,7 @@ void VorlanKnob::mouseDoubleClick (const juce::MouseEvent& e)
 
 void VorlanKnob::mouseWheelMove (const juce::MouseEvent& e, const juce::MouseWheelDetails& wheel)
 {
-    if (displayMode == 0)
+    if (displayMode == DisplayMode::label)
         showLabelValue();
 
     if (parameter != nullptr && parameter->isDiscrete())
@@ -727,14 +727,14 @@ void VorlanKnob::mouseWheelMove (const juce::MouseEvent& e, const juce::MouseWhe
         juce::Slider::mouseWheelMove (e, wheel);
     }
 
-    if (displayMode == 1)
+    if (displayMode == DisplayMode::popup)
     {
         const bool existed = popupDisplay != nullptr;
         showPopupDisplay();
         if (existed)
             popupDisplay->startTimer (500);
     }
-    else if (displayMode == 2)
+    else if (displayMode == DisplayMode::valueBubble)
     {
         if (valueEntryEnabled && valueEntryBubble != nullptr)
             valueEntryBubble->startTimer (150);
