@@ -37,18 +37,18 @@ int main()
     const auto meterStrip = juce::ImageFileFormat::loadFrom (BinaryData::meter_jpg, (size_t) BinaryData::meter_jpgSize);
 
     vorlan::VorlanKnob knob ("");
-    knob.displayMode = 3;
+    knob.displayMode = vorlan::VorlanKnob::DisplayMode::meter;
     knob.imageScale = 2;
     knob.setupWithParameter (nullptr, knobStrip, 129, 0, 0);
 
     vorlan::VorlanKnob meter ("");
-    meter.displayMode = 3;
+    meter.displayMode = vorlan::VorlanKnob::DisplayMode::meter;
     meter.imageScale = 2;
     meter.setupWithParameter (nullptr, meterStrip, 129, 0, 0);
 
     // Reference: the same knob drawn from a strip of one frame, the cost floor of one frame.
     vorlan::VorlanKnob single ("");
-    single.displayMode = 3;
+    single.displayMode = vorlan::VorlanKnob::DisplayMode::meter;
     single.imageScale = 2;
     single.setupWithParameter (nullptr, knobStrip.getClippedImage ({ 0, 0, 274, 274 }).createCopy(), 1, 0, 0);
 

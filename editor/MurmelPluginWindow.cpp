@@ -1,6 +1,7 @@
 #include "MurmelPluginWindow.h"
 
 #include "BinaryData.h"
+#include "ControlMessages.h"
 #include "MurmelEditor.h"
 #include "MurmelProcessor.h"
 #include "FreedesktopTrash.h"
@@ -15,10 +16,6 @@ constexpr juce::uint32 lightColour = 0xffd2d2d2;
 constexpr juce::uint32 accentColour = 0xfff2a63b;
 constexpr juce::uint32 windowFill = 0xff2c2c2d;
 constexpr juce::uint32 menuIconColour = 0xff202020;
-
-const char* const lockUpdateMessage = "LockParameterUpdate";
-const char* const lockAllMessage = "LockParameterAll";
-const char* const unlockAllMessage = "unLockParameterAll";
 
 juce::Image loadEmbeddedImage (const char* resourceName)
 {
@@ -51,7 +48,6 @@ void styleTopBox (vorlan::VorlanTopBox& box)
     box.repaint();
 }
 
-// The web addresses of the links menu, in the order of its entries.
 const char* const makerAddress = "https://www.quenlow.com";
 // The background levels offered for both brightness and contrast.
 struct BackgroundLevel
@@ -81,6 +77,7 @@ const WindowSize windowSizes[] = {
     { "Large", 1.25, 600, 575, [] (double u) { return u > 1.01 && u <= 2.0; } },
 };
 
+// The web addresses of the links menu, in the order of its entries.
 const char* const linkAddresses[] = {
     "https://www.quenlow.com",
     "https://discord.gg/quenlow",
@@ -329,7 +326,7 @@ void MurmelPluginWindow::initUI()
     auto image = [cache] (int slot) { return cache != nullptr ? cache->getImage (slot) : juce::Image(); };
 
     addAndMakeVisible (meter);
-    meter.displayMode = 3;
+    meter.displayMode = vorlan::VorlanKnob::DisplayMode::meter;
     meter.label.setVisible (false);
     meter.bubbleParent = nullptr;
     meter.setEnabled (false);
@@ -350,7 +347,7 @@ void MurmelPluginWindow::initUI()
     {
         knobs.add (&knob);
         addAndMakeVisible (knob);
-        knob.displayMode = 2;
+        knob.displayMode = vorlan::VorlanKnob::DisplayMode::valueBubble;
         knob.setupWithParameter (parameter, filmstrip, frames, x, y);
     };
 
@@ -383,7 +380,7 @@ void MurmelPluginWindow::initUI()
 
     for (auto* knob : knobs)
     {
-        knob->displayMode = 2;
+        knob->displayMode = vorlan::VorlanKnob::DisplayMode::valueBubble;
         knob->label.setVisible (false);
         knob->bubbleParent = this;
         knob->valueEntryEnabled = true;
@@ -418,7 +415,7 @@ void MurmelPluginWindow::initUI()
         }
     }
 
-    pitchSwitch.displayMode = 4;
+    pitchSwitch.displayMode = vorlan::VorlanKnob::DisplayMode::none;
     pitchSwitch.bubbleParent = nullptr;
     pitchSwitch.valueEntryEnabled = false;
 
@@ -1027,13 +1024,13 @@ void MurmelPluginWindow::changeListenerCallback (juce::ChangeBroadcaster* source
 
 void MurmelPluginWindow::actionListenerCallback (const juce::String& message)
 {
-    if (message == lockUpdateMessage)
+    if (message == vorlan::ControlMessages::lockUpdate)
     {
         storeParameterLocks();
     }
-    else if (message == lockAllMessage || message == unlockAllMessage)
+    else if (message == vorlan::ControlMessages::lockAll || message == vorlan::ControlMessages::unlockAll)
     {
-        const auto lock = message == lockAllMessage;
+        const auto lock = message == vorlan::ControlMessages::lockAll;
 
         for (auto* knob : knobs)
             knob->setLocked (lock);

@@ -42,6 +42,16 @@ public:
     GrainEngine();
 
     void prepare (double newSampleRate);
+    /** Processes one channel in place. A changed pitch and wet mix are taken once per
+        block; then, sample by sample and in this order: the countdown drops by one and, at
+        0 or below, a grain is scheduled (the first idle voice, if any, starts with a drawn
+        length, position, pitch and gain; then the next countdown is drawn); the active
+        voices are summed in index order and the sum soft-clipped; the input times the
+        input gain is soft-clipped into the recording; the output is the clipped sum times
+        the wet mix plus the input times one minus it. Last, the whole block passes the
+        feedback delay: each sample plus the previous delay output times the feedback,
+        clamped to -1 ... 1, is written, and the point 98 ms back is read, interpolated
+        linearly. The block-wise rendering gives the same result bit for bit. */
     void process (float* samples, int numSamples) noexcept;
     void clear() noexcept;
 

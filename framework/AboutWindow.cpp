@@ -8,7 +8,7 @@ namespace
 constexpr int windowFadeMs = 35;
 constexpr int bubbleFadeMs = 300;
 
-struct LabelSpec
+struct LabelLayout
 {
     int top;        // relative to the panel's top
     int height;
@@ -17,7 +17,7 @@ struct LabelSpec
 };
 
 // Name, version, then three pairs of a bold heading over a plain line, then a closing note.
-constexpr LabelSpec labelSpecs[9] = {
+constexpr LabelLayout labelLayouts[9] = {
     { 73, 20, 16.0f, true },
     { 93, 20, 12.0f, false },
     { 125, 22, 14.0f, true },
@@ -92,12 +92,12 @@ void AboutWindow::layoutContent()
     for (size_t i = 0; i < labels.size(); ++i)
     {
         auto& label = labels[i];
-        const auto& spec = labelSpecs[i];
+        const auto& layout = labelLayouts[i];
         addAndMakeVisible (label);
-        label.setBounds (x0, y0 + spec.top, panelWidth, spec.height);
+        label.setBounds (x0, y0 + layout.top, panelWidth, layout.height);
         label.setJustificationType (juce::Justification::centred);
         label.setInterceptsMouseClicks (false, false);
-        label.setFont (juce::Font (spec.fontHeight, spec.bold ? juce::Font::bold : juce::Font::plain));
+        label.setFont (juce::Font (layout.fontHeight, layout.bold ? juce::Font::bold : juce::Font::plain));
         label.setText (labelText ((int) i), juce::dontSendNotification);
     }
 

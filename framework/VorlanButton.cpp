@@ -1,6 +1,7 @@
 #include "VorlanButton.h"
 
 #include "BinaryData.h"
+#include "ControlMessages.h"
 #include "LockMenu.h"
 #include "RealtimeModifiers.h"
 
@@ -262,20 +263,20 @@ void VorlanButton::lockMenuCallback (int result)
 {
     switch (result)
     {
-        case 1:
+        case LockMenu::lockItem:
             locked = true;
             lockIcon.setVisible (true);
             lockIcon.toFront (false);
-            sendActionMessage ("LockParameterUpdate");
+            sendActionMessage (ControlMessages::lockUpdate);
             break;
-        case 2:
+        case LockMenu::unlockItem:
             locked = false;
             lockIcon.setVisible (false);
             lockIcon.toFront (false);
-            sendActionMessage ("LockParameterUpdate");
+            sendActionMessage (ControlMessages::lockUpdate);
             break;
-        case 3: sendActionMessage ("LockParameterAll"); break;
-        case 4: sendActionMessage ("unLockParameterAll"); break;
+        case LockMenu::lockAllItem: sendActionMessage (ControlMessages::lockAll); break;
+        case LockMenu::unlockAllItem: sendActionMessage (ControlMessages::unlockAll); break;
         default: break;
     }
 }

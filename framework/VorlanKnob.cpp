@@ -1,6 +1,7 @@
 #include "VorlanKnob.h"
 
 #include "BinaryData.h"
+#include "ControlMessages.h"
 #include "LockMenu.h"
 #include "RealtimeModifiers.h"
 
@@ -212,7 +213,7 @@ void VorlanKnob::setupWithParameter (juce::AudioProcessorParameter* parameterToU
                                parameter != nullptr ? (double) parameter->getDefaultValue() : 0.5,
                                juce::ModifierKeys::altModifier);
 
-    if (parameter != nullptr && displayMode != 3)
+    if (parameter != nullptr && displayMode != DisplayMode::meter)
     {
         lockable = true;
         valueEntryEnabled = true;
@@ -222,7 +223,7 @@ void VorlanKnob::setupWithParameter (juce::AudioProcessorParameter* parameterToU
 
     setFilmstrip (filmstripImage, frameCount, false);
 
-    labelGap = displayMode == 0 ? 10.0f : 0.0f;
+    labelGap = displayMode == DisplayMode::label ? 10.0f : 0.0f;
     setKnobBounds (x, y, 0, 0, (int) labelGap);
 }
 
@@ -264,7 +265,7 @@ void VorlanKnob::setFilmstrip (const juce::Image& image, int frameCount, bool si
         lastFrame = 0;
     }
 
-    if (displayMode == 0)
+    if (displayMode == DisplayMode::label)
     {
         addAndMakeVisible (label);
         label.setFont (labelFont);
@@ -286,7 +287,7 @@ void VorlanKnob::setKnobBounds (int x, int y, int extraWidth, int labelXPosition
 {
     const auto scale = safeImageScale();
 
-    if (displayMode != 0)
+    if (displayMode != DisplayMode::label)
     {
         setBounds (x, y,
                    (int) std::lround ((double) frameWidth / scale),
@@ -499,7 +500,7 @@ void VorlanKnob::showContextMenu()
 
     if (valueEntryEnabled)
     {
-        contextMenu.addItem (8, "Edit Value");
+        contextMenu.addItem (editValueItem, "Edit Value");
         if (midiLearnEnabled || lockable)
             contextMenu.addSeparator();
     }
@@ -509,16 +510,16 @@ void VorlanKnob::showContextMenu()
         juce::PopupMenu learnMenu;
         if (learnState == 0)
         {
-            learnMenu.addItem (5, "Learn...");
+            learnMenu.addItem (learnItem, "Learn...");
         }
         else if (learnState == 1)
         {
-            learnMenu.addItem (5, "Learning...", false);
-            learnMenu.addItem (6, "Stop Learning");
+            learnMenu.addItem (learnItem, "Learning...", false);
+            learnMenu.addItem (stopLearningItem, "Stop Learning");
         }
         else if (learnState == 2)
         {
-            learnMenu.addItem (7, "Remove CC(" + juce::String (learnedController) + ")");
+            learnMenu.addItem (removeControllerItem, "Remove CC(" + juce::String (learnedController) + ")");
         }
 
         contextMenu.addSubMenu ("MIDI Learn", learnMenu);
@@ -547,14 +548,14 @@ void VorlanKnob::handleMenuResult (int result)
 {
     switch (result)
     {
-        case 1: setLocked (true);  sendActionMessage ("LockParameterUpdate"); break;
-        case 2: setLocked (false); sendActionMessage ("LockParameterUpdate"); break;
-        case 3: sendActionMessage ("LockParameterAll"); break;
-        case 4: sendActionMessage ("unLockParameterAll"); break;
-        case 5: learnState = 1; sendActionMessage ("midiLearning"); break;
-        case 6: learnState = 0; sendActionMessage ("midiLearnCancel"); break;
-        case 7: learnState = 0; controllerRemoved = true; sendActionMessage ("removeMidiLearned"); break;
-        case 8: showValueEntry(); break;
+        case LockMenu::lockItem:   setLocked (true);  sendActionMessage (ControlMessages::lockUpdate); break;
+        case LockMenu::unlockItem: setLocked (false); sendActionMessage (ControlMessages::lockUpdate); break;
+        case LockMenu::lockAllItem: sendActionMessage (ControlMessages::lockAll); break;
+        case LockMenu::unlockAllItem: sendActionMessage (ControlMessages::unlockAll); break;
+        case learnItem: learnState = 1; sendActionMessage (ControlMessages::midiLearning); break;
+        case stopLearningItem: learnState = 0; sendActionMessage (ControlMessages::midiLearnCancel); break;
+        case removeControllerItem: learnState = 0; controllerRemoved = true; sendActionMessage (ControlMessages::midiLearnRemoved); break;
+        case editValueItem: showValueEntry(); break;
         default: break;
     }
 }
@@ -562,25 +563,25 @@ void VorlanKnob::handleMenuResult (int result)
 //==============================================================================
 void VorlanKnob::mouseEnter (const juce::MouseEvent&)
 {
-    if (displayMode == 0)
+    if (displayMode == DisplayMode::label)
         startTimer (labelTimerId, 200);
 
-    sendActionMessage ("VorlanKnobName");
+    sendActionMessage (ControlMessages::knobEntered);
 }
 
 void VorlanKnob::mouseExit (const juce::MouseEvent&)
 {
-    if (displayMode == 0)
+    if (displayMode == DisplayMode::label)
     {
         if (! label.isBeingEdited())
             startTimer (labelTimerId, 450);
     }
-    else if (displayMode == 1)
+    else if (displayMode == DisplayMode::popup)
     {
         if (popupDisplay != nullptr)
             popupDisplay->startTimer (500);
     }
-    else if (displayMode == 2)
+    else if (displayMode == DisplayMode::valueBubble)
     {
         if (valueBubble != nullptr)
             valueBubble->startTimer (500);
@@ -625,12 +626,12 @@ void VorlanKnob::mouseDown (const juce::MouseEvent& e)
         return;
     }
 
-    if (displayMode == 1)
+    if (displayMode == DisplayMode::popup)
     {
         if (popupDisplay == nullptr)
             showPopupDisplay();
     }
-    else if (displayMode == 2)
+    else if (displayMode == DisplayMode::valueBubble)
     {
         if (valueEntryEnabled && valueEntryBubble != nullptr)
             valueEntryBubble->startTimer (250);
@@ -645,16 +646,16 @@ void VorlanKnob::mouseDrag (const juce::MouseEvent& e)
     mouseIsDown = true;
     juce::Slider::mouseDrag (e);
 
-    if (displayMode == 0)
+    if (displayMode == DisplayMode::label)
     {
         showLabelValue();
     }
-    else if (displayMode == 1)
+    else if (displayMode == DisplayMode::popup)
     {
         showPopupDisplay();
         popupDisplay->repaint();
     }
-    else if (displayMode == 2 && ! RealtimeModifiers::get().isShiftDown())
+    else if (displayMode == DisplayMode::valueBubble && ! RealtimeModifiers::get().isShiftDown())
     {
         if (valueEntryEnabled && valueEntryBubble != nullptr)
             valueEntryBubble->startTimer (150);
@@ -672,9 +673,9 @@ void VorlanKnob::mouseUp (const juce::MouseEvent& e)
 {
     mouseIsDown = false;
 
-    if (displayMode == 1 && popupDisplay != nullptr)
+    if (displayMode == DisplayMode::popup && popupDisplay != nullptr)
         popupDisplay->startTimer (500);
-    else if (displayMode == 2 && valueBubble != nullptr)
+    else if (displayMode == DisplayMode::valueBubble && valueBubble != nullptr)
         valueBubble->startTimer (500);
 
     juce::Slider::mouseUp (e);
@@ -685,7 +686,7 @@ void VorlanKnob::mouseDoubleClick (const juce::MouseEvent& e)
     if (e.eventComponent == this)
         juce::Slider::mouseDoubleClick (e);
 
-    if (displayMode == 2 && valueBubble != nullptr)
+    if (displayMode == DisplayMode::valueBubble && valueBubble != nullptr)
     {
         updateValueBubble();
         valueBubble->startTimer (600);
@@ -694,7 +695,7 @@ void VorlanKnob::mouseDoubleClick (const juce::MouseEvent& e)
 
 void VorlanKnob::mouseWheelMove (const juce::MouseEvent& e, const juce::MouseWheelDetails& wheel)
 {
-    if (displayMode == 0)
+    if (displayMode == DisplayMode::label)
         showLabelValue();
 
     if (parameter != nullptr && parameter->isDiscrete())
@@ -726,14 +727,14 @@ void VorlanKnob::mouseWheelMove (const juce::MouseEvent& e, const juce::MouseWhe
         juce::Slider::mouseWheelMove (e, wheel);
     }
 
-    if (displayMode == 1)
+    if (displayMode == DisplayMode::popup)
     {
         const bool existed = popupDisplay != nullptr;
         showPopupDisplay();
         if (existed)
             popupDisplay->startTimer (500);
     }
-    else if (displayMode == 2)
+    else if (displayMode == DisplayMode::valueBubble)
     {
         if (valueEntryEnabled && valueEntryBubble != nullptr)
             valueEntryBubble->startTimer (150);

@@ -11,7 +11,7 @@ namespace vorlan
 /** A rotary control drawn as one frame of a pre-rendered filmstrip, optionally bound to one
     plug-in parameter. Shows its value as a label, a JUCE bubble popup or a fading bubble of
     its own; offers a typed-value entry, the parameter-lock menu and a lock icon. Unbound and
-    in display mode 3 it is the output level meter. Message thread only.
+    in the meter display mode it is the output level meter. Message thread only.
 
     The owner listens to it as a slider (drags, double-click and alt-click to the default and
     continuous wheel steps come with drag start and end) and receives the lock requests as
@@ -55,8 +55,21 @@ public:
     float getValueForText (const juce::String& text) const;
     void setLocked (bool state);
 
+    /** How the knob shows its value while the user works with it. */
+    enum class DisplayMode
+    {
+        label = 0,       // a label under the knob
+        popup = 1,       // a JUCE bubble popup pointing at the knob
+        valueBubble = 2, // a fading value bubble of its own
+        meter = 3,       // nothing: the unbound level meter, whose value its owner sets
+        none = 4         // nothing (a switch)
+    };
+
     /** The filmstrip frame the current value selects. */
     int getFrameIndex() const;
+
+    /** The context menu's own items; the lock items come from LockMenu::ItemId. */
+    enum MenuItemId { learnItem = 5, stopLearningItem = 6, removeControllerItem = 7, editValueItem = 8 };
 
     //==============================================================================
     class PopupDisplayComponent : public juce::BubbleComponent,
@@ -117,7 +130,7 @@ public:
     //==============================================================================
     juce::AudioProcessorParameter* parameter = nullptr;
     juce::String knobName;
-    int displayMode = 1;
+    DisplayMode displayMode = DisplayMode::popup;
     int imageScale = 1;
     juce::Image filmstrip;
     int numFrames = 0, lastFrame = 0;

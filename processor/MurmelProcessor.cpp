@@ -243,12 +243,12 @@ void MurmelProcessor::updateMidSideSwitch()
 
     switch (modeSwitchState)
     {
-        case 0:
+        case ModeSwitchState::idle:
             modeFadeOut.restart();
-            modeSwitchState = 1;
+            modeSwitchState = ModeSwitchState::fadingOut;
             break;
 
-        case 1:
+        case ModeSwitchState::fadingOut:
             if (modeFadeOut.isRunning())
                 return;
 
@@ -257,12 +257,12 @@ void MurmelProcessor::updateMidSideSwitch()
             engines[1].clear();
             modeFadeIn.restart();
             midSideMode = target;
-            modeSwitchState = 2;
+            modeSwitchState = ModeSwitchState::fadingIn;
             break;
 
-        default:
+        case ModeSwitchState::fadingIn:
             if (! modeFadeIn.isRunning())
-                modeSwitchState = 0;
+                modeSwitchState = ModeSwitchState::idle;
             break;
     }
 }
@@ -316,11 +316,11 @@ void MurmelProcessor::processEffect (juce::AudioBuffer<float>& buffer, int n)
         }
     }
 
-    // State 2 lasts until the next switch; once its fade-in is finished it multiplies
-    // nothing, so its loop is skipped.
-    if (modeSwitchState == 1)
+    // The fading-in state lasts until the next switch; once the fade-in has finished it
+    // multiplies nothing, so its loop is skipped.
+    if (modeSwitchState == ModeSwitchState::fadingOut)
         modeFadeOut.apply (buffer, n);
-    else if (modeSwitchState == 2 && modeFadeIn.isRunning())
+    else if (modeSwitchState == ModeSwitchState::fadingIn && modeFadeIn.isRunning())
         modeFadeIn.apply (buffer, n);
 
     bool foundNonFinite = false;

@@ -85,7 +85,10 @@ public:
     vorlan::GainRamp modeFadeIn  { 0.01f, 1.0f, 0.0f, 0 };
     vorlan::GainRamp modeFadeOut { 0.01f, 1.0f, 0.0f, 0 };
     int midSideMode = 0;      // 0 stereo, 1 mid/side
-    int modeSwitchState = 0;  // 0 idle, 1 fading out, 2 fading in
+    /** The mid/side switch: fade out in the old mode, clear the engines and change mode,
+        fade in; fadingIn lasts until "MidSide" next differs from the mode. */
+    enum class ModeSwitchState { idle = 0, fadingOut = 1, fadingIn = 2 };
+    ModeSwitchState modeSwitchState = ModeSwitchState::idle;
 
     // Destroyed in reverse order: the cache share is released, then the look-and-feel goes,
     // then the news checker.

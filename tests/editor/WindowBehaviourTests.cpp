@@ -1,3 +1,4 @@
+#include "ControlMessages.h"
 #include "EditorTestSupport.h"
 #include "VorlanLookAndFeel.h"
 
@@ -129,18 +130,18 @@ TEST_F (EditorFixture, LockMessagesAndTheLockText)
 
     w.mixKnob.setLocked (true);
     w.diffusionButton.locked = true;
-    w.actionListenerCallback ("LockParameterUpdate");
+    w.actionListenerCallback (vorlan::ControlMessages::lockUpdate);
     EXPECT_EQ (processor->getParameterLockText(), "Mix|Bypass|Diffusion");
 
-    w.actionListenerCallback ("LockParameterAll");
+    w.actionListenerCallback (vorlan::ControlMessages::lockAll);
     EXPECT_EQ (processor->getParameterLockText(), "Mix|Balance|Pitch|Bypass|MidSide|Diffusion");
 
-    w.actionListenerCallback ("unLockParameterAll");
+    w.actionListenerCallback (vorlan::ControlMessages::unlockAll);
     EXPECT_EQ (processor->getParameterLockText(), "Bypass");
     EXPECT_TRUE (w.bypassButton.locked);
     EXPECT_FALSE (w.mixKnob.randomLocked);
 
-    w.actionListenerCallback ("VorlanKnobName");
+    w.actionListenerCallback (vorlan::ControlMessages::knobEntered);
     EXPECT_EQ (processor->getParameterLockText(), "Bypass");
 }
 

@@ -77,7 +77,7 @@ TEST (VorlanKnobDrawing, FrameFollowsValueOnCodedStrips)
     {
         SCOPED_TRACE (juce::String (c.frames) + " frames, value " + juce::String (c.value) + ", scale " + juce::String (c.imageScale));
         vorlan::VorlanKnob knob ("");
-        knob.displayMode = 3;
+        knob.displayMode = vorlan::VorlanKnob::DisplayMode::meter;
         knob.imageScale = c.imageScale;
         knob.setupWithParameter (nullptr, makeCodedStrip (c.frames, 20, 20, c.sideBySide), c.frames, 0, 0);
         knob.setFilmstrip (makeCodedStrip (c.frames, 20, 20, c.sideBySide), c.frames, c.sideBySide);
@@ -108,7 +108,7 @@ TEST (VorlanKnobDrawing, EmbeddedStripsShowTheSelectedFrame)
         ASSERT_EQ (strip.getHeight(), c.frames * c.frameH);
 
         vorlan::VorlanKnob knob ("");
-        knob.displayMode = 3;
+        knob.displayMode = vorlan::VorlanKnob::DisplayMode::meter;
         knob.setupWithParameter (nullptr, strip, c.frames, 0, 0);
         ASSERT_EQ (knob.getBounds(), juce::Rectangle<int> (0, 0, c.frameW, c.frameH));
 
@@ -144,7 +144,7 @@ TEST (VorlanKnobDrawing, BoundsFollowImageScaleAndDisplayMode)
 
     auto parameter = makeFloatParameter ("Mix", 1.0f);
     vorlan::VorlanKnob labelled ("");
-    labelled.displayMode = 0;
+    labelled.displayMode = vorlan::VorlanKnob::DisplayMode::label;
     labelled.imageScale = 2;
     labelled.setupWithParameter (parameter.get(), strip, 5, 0, 0);
     EXPECT_EQ (labelled.getBounds(), juce::Rectangle<int> (0, 0, 88, (int) ((10.0f + 176.0f) / 2.0f + 16.0f)));
@@ -161,24 +161,24 @@ TEST (VorlanKnobDrawing, DegenerateSetupsDrawNothingOrFrameZero)
 
     vorlan::VorlanKnob zeroScale ("");
     zeroScale.imageScale = 0;
-    zeroScale.displayMode = 3;
+    zeroScale.displayMode = vorlan::VorlanKnob::DisplayMode::meter;
     zeroScale.setupWithParameter (nullptr, strip, 4, 0, 0);
     EXPECT_EQ (zeroScale.getWidth(), 10);
     zeroScale.setValue (1.0);
     EXPECT_EQ (frameShownAt (zeroScale, { 5, 5 }), 3);
-    zeroScale.displayMode = 0;
+    zeroScale.displayMode = vorlan::VorlanKnob::DisplayMode::label;
     zeroScale.setKnobBounds (0, 0, 0, 0, 10);
     zeroScale.createComponentSnapshot (zeroScale.getLocalBounds());
 
     vorlan::VorlanKnob noFrames ("");
-    noFrames.displayMode = 3;
+    noFrames.displayMode = vorlan::VorlanKnob::DisplayMode::meter;
     noFrames.setupWithParameter (nullptr, strip, 0, 0, 0);
     EXPECT_EQ (noFrames.numFrames, 0);
     noFrames.setSize (10, 10);
     EXPECT_EQ (frameShownAt (noFrames, { 5, 5 }), -1);
 
     vorlan::VorlanKnob nullStrip ("");
-    nullStrip.displayMode = 3;
+    nullStrip.displayMode = vorlan::VorlanKnob::DisplayMode::meter;
     nullStrip.setupWithParameter (nullptr, juce::Image(), 129, 0, 0);
     EXPECT_EQ (nullStrip.numFrames, 0);
     EXPECT_EQ (nullStrip.lastFrame, 0);
@@ -186,7 +186,7 @@ TEST (VorlanKnobDrawing, DegenerateSetupsDrawNothingOrFrameZero)
     nullStrip.createComponentSnapshot (nullStrip.getLocalBounds());
 
     vorlan::VorlanKnob emptyRange ("");
-    emptyRange.displayMode = 3;
+    emptyRange.displayMode = vorlan::VorlanKnob::DisplayMode::meter;
     emptyRange.setupWithParameter (nullptr, strip, 4, 0, 0);
     emptyRange.setKnobRange (0.5, 0.5, 0.0);
     EXPECT_EQ (emptyRange.getFrameIndex(), 0);
@@ -210,7 +210,7 @@ TEST (VorlanKnobBinding, BoundAndUnboundSetups)
     EXPECT_DOUBLE_EQ (knob.getDoubleClickReturnValue(), 0.25);
 
     vorlan::VorlanKnob meter ("");
-    meter.displayMode = 3;
+    meter.displayMode = vorlan::VorlanKnob::DisplayMode::meter;
     meter.setupWithParameter (nullptr, makeCodedStrip (129, 10, 10, false), 129, 0, 0);
     EXPECT_DOUBLE_EQ (meter.getValue(), 0.5);
     EXPECT_FALSE (meter.lockable || meter.valueEntryEnabled || meter.randomLockEnabled);
@@ -220,7 +220,7 @@ TEST (VorlanKnobBinding, BoundAndUnboundSetups)
 
     // A bound knob in meter mode gets none of the menus either.
     vorlan::VorlanKnob boundMeter ("");
-    boundMeter.displayMode = 3;
+    boundMeter.displayMode = vorlan::VorlanKnob::DisplayMode::meter;
     boundMeter.setupWithParameter (parameter.get(), makeCodedStrip (129, 10, 10, false), 129, 0, 0);
     EXPECT_FALSE (boundMeter.lockable);
 }
@@ -308,7 +308,7 @@ TEST (VorlanKnobGestures, DoubleClickAndAltClickReturnToTheDefault)
 
     // Unbound: alt-click returns to 0.5.
     vorlan::VorlanKnob unbound ("");
-    unbound.displayMode = 3;
+    unbound.displayMode = vorlan::VorlanKnob::DisplayMode::meter;
     unbound.setupWithParameter (nullptr, makeCodedStrip (3, 40, 40, false), 3, 0, 0);
     window.addAndMakeVisible (unbound);
     unbound.setValue (0.9);
@@ -363,7 +363,7 @@ TEST (VorlanKnobGestures, RightClickOnTheMeterDoesNothing)
 {
     TestWindow window;
     vorlan::VorlanKnob meter ("");
-    meter.displayMode = 3;
+    meter.displayMode = vorlan::VorlanKnob::DisplayMode::meter;
     meter.setupWithParameter (nullptr, makeCodedStrip (129, 40, 40, false), 129, 0, 0);
     window.addAndMakeVisible (meter);
     meter.setValue (0.2);
@@ -521,12 +521,12 @@ TEST (VorlanKnobValueEntry, DraggingTheKnobClosesTheEntryAtOnce)
     mouse.up ({ 30, 20 });
 }
 
-// Typed label text (display mode 0) with garbage: no NaN reaches the value.
+// Typed label text (the label display mode) with garbage: no NaN reaches the value.
 TEST (VorlanKnobValueEntry, LabelTextInDisplayModeZero)
 {
     auto mix = makeFloatParameter ("Mix", 0.5f);
     vorlan::VorlanKnob knob ("");
-    knob.displayMode = 0;
+    knob.displayMode = vorlan::VorlanKnob::DisplayMode::label;
     knob.setupWithParameter (mix.get(), makeCodedStrip (129, 60, 60, false), 129, 0, 0);
 
     knob.label.setText ("25", juce::sendNotificationSync);
@@ -715,7 +715,7 @@ TEST (VorlanKnobDisplay, ValueBubbleFadesInAndOut)
     TestWindow window;
     auto mix = makeFloatParameter ("Mix", 0.5f);
     vorlan::VorlanKnob knob ("");
-    knob.displayMode = 2;
+    knob.displayMode = vorlan::VorlanKnob::DisplayMode::valueBubble;
     knob.bubbleParent = &window;
     knob.setupWithParameter (mix.get(), makeCodedStrip (129, 60, 60, false), 129, 100, 100);
     window.addAndMakeVisible (knob);
@@ -746,7 +746,7 @@ TEST (VorlanKnobDisplay, PopupIsDeletedAfterRelease)
     TestWindow window;
     auto mix = makeFloatParameter ("Mix", 0.5f);
     vorlan::VorlanKnob knob ("");
-    knob.displayMode = 1;
+    knob.displayMode = vorlan::VorlanKnob::DisplayMode::popup;
     knob.bubbleParent = &window;
     knob.setupWithParameter (mix.get(), makeCodedStrip (129, 60, 60, false), 129, 100, 100);
     window.addAndMakeVisible (knob);
@@ -768,7 +768,7 @@ TEST (VorlanKnobDisplay, BubbleWithoutParentRecovers)
 {
     auto mix = makeFloatParameter ("Mix", 0.5f);
     vorlan::VorlanKnob knob ("");
-    knob.displayMode = 2;
+    knob.displayMode = vorlan::VorlanKnob::DisplayMode::valueBubble;
     knob.setupWithParameter (mix.get(), makeCodedStrip (129, 60, 60, false), 129, 0, 0);
     knob.showValueBubble();
     ASSERT_NE (knob.valueBubble, nullptr);
@@ -785,7 +785,7 @@ TEST (VorlanKnobDisplay, LabelShowsValueWhileHovered)
     TestWindow window;
     auto mix = makeFloatParameter ("Mix", 0.5f);
     vorlan::VorlanKnob knob ("");
-    knob.displayMode = 0;
+    knob.displayMode = vorlan::VorlanKnob::DisplayMode::label;
     knob.setupWithParameter (mix.get(), makeCodedStrip (129, 60, 60, false), 129, 0, 0);
     window.addAndMakeVisible (knob);
     EXPECT_EQ (knob.label.getText(), "Mix");
@@ -829,7 +829,7 @@ TEST (VorlanKnobDisplay, BubbleColoursComeFromTheLookAndFeel)
     auto mix = makeFloatParameter ("Mix", 0.5f);
     vorlan::VorlanKnob knob ("");
     knob.setLookAndFeel (&lookAndFeel);
-    knob.displayMode = 2;
+    knob.displayMode = vorlan::VorlanKnob::DisplayMode::valueBubble;
     knob.bubbleParent = &window;
     knob.setupWithParameter (mix.get(), makeCodedStrip (129, 60, 60, false), 129, 100, 100);
     window.addAndMakeVisible (knob);
@@ -861,7 +861,7 @@ TEST (VorlanKnobValueEntry, TextReadAsNaNKeepsTheValue)
     NaNReader parameter;
     parameter.setValue (0.6f);
     vorlan::VorlanKnob knob ("");
-    knob.displayMode = 0;
+    knob.displayMode = vorlan::VorlanKnob::DisplayMode::label;
     knob.setupWithParameter (&parameter, makeCodedStrip (129, 60, 60, false), 129, 0, 0);
     knob.showValueEntry();
     knob.valueEntryBubble->editor.setText ("50", false);

@@ -177,9 +177,9 @@ TEST (AudioPath, ModeSwitchFadesOutThenInWithSilenceBetween)
     EXPECT_GT (signal.getMagnitude (0, 512 + 240, 512 - 240), 0.0f);
 }
 
-// After a switch the state machine stays in state 2 until "MidSide" changes again; the
+// After a switch the state machine stays fading in until "MidSide" changes again; the
 // finished fade-in is then no longer stepped or applied, and the next switch still
-// leaves state 2 in one block and starts its fade-out in the block after.
+// leaves the fading-in state in one block and starts its fade-out in the block after.
 TEST (AudioPath, FinishedModeFadeInIsIdleUntilTheNextSwitch)
 {
     auto p = makeProcessor();
@@ -199,25 +199,25 @@ TEST (AudioPath, FinishedModeFadeInIsIdleUntilTheNextSwitch)
 
     runBlocks (20, 0);
     ASSERT_EQ (p->midSideMode, 1);
-    ASSERT_EQ (p->modeSwitchState, 2);
+    ASSERT_EQ (p->modeSwitchState, MurmelProcessor::ModeSwitchState::fadingIn);
     ASSERT_FALSE (p->modeFadeIn.isRunning());
     const float finishedGain = p->modeFadeIn.gain;
 
     runBlocks (40, 100);
-    EXPECT_EQ (p->modeSwitchState, 2);
+    EXPECT_EQ (p->modeSwitchState, MurmelProcessor::ModeSwitchState::fadingIn);
     EXPECT_EQ (p->modeFadeIn.gain, finishedGain);
 
-    // The block that leaves state 2 is not faded; the next one fades out over 240 samples.
+    // The block that leaves the fading-in state is not faded; the next one fades out over 240 samples.
     p->midSide->setValueNotifyingHost (0.0f);
     auto leaving = noise (2, 256, 200);
     p->processBlock (leaving, midi);
-    EXPECT_EQ (p->modeSwitchState, 0);
+    EXPECT_EQ (p->modeSwitchState, MurmelProcessor::ModeSwitchState::idle);
     EXPECT_EQ (p->midSideMode, 1);
     EXPECT_GT (leaving.getMagnitude (0, 241, 15), 0.0f);
 
     auto fading = noise (2, 256, 300);
     p->processBlock (fading, midi);
-    EXPECT_EQ (p->modeSwitchState, 1);
+    EXPECT_EQ (p->modeSwitchState, MurmelProcessor::ModeSwitchState::fadingOut);
     EXPECT_GT (fading.getMagnitude (0, 0, 10), 0.0f);
     EXPECT_EQ (fading.getMagnitude (0, 241, 15), 0.0f);
     EXPECT_EQ (fading.getMagnitude (1, 241, 15), 0.0f);
@@ -234,10 +234,11 @@ TEST (AudioPath, FastModeTogglingRunsOneSwitchAtATime)
         p->midSide->setValueNotifyingHost ((block / 3) % 2 == 0 ? 1.0f : 0.0f);
         auto b = noise (2, 64, block);
         p->processBlock (b, midi);
-        ASSERT_TRUE (p->modeSwitchState >= 0 && p->modeSwitchState <= 2);
+        ASSERT_TRUE (p->modeSwitchState >= MurmelProcessor::ModeSwitchState::idle
+                     && p->modeSwitchState <= MurmelProcessor::ModeSwitchState::fadingIn);
         ASSERT_TRUE (allFinite (b));
         // A mode only changes at the end of a fade-out.
-        ASSERT_FALSE (p->modeSwitchState == 1 && p->modeFadeOut.gain > 1.0f);
+        ASSERT_FALSE (p->modeSwitchState == MurmelProcessor::ModeSwitchState::fadingOut && p->modeFadeOut.gain > 1.0f);
     }
 }
 

@@ -134,7 +134,8 @@ struct RefVoice
     }
 };
 
-/** The whole engine, one sample at a time, in the documented order. */
+/** The whole engine, one sample at a time, in the order GrainEngine::process documents
+    in GrainEngine.h. */
 struct RefEngine
 {
     // Grain shape settings of this product.

@@ -15,8 +15,8 @@ namespace
 
 constexpr juce::int64 testSeed = 0x5eed1234;
 
-/** Plain per-sample engine, written straight from the engine's description; the
-    block-wise GrainEngine must reproduce it bit for bit. */
+/** Plain per-sample engine, written straight from the order that GrainEngine::process
+    documents in GrainEngine.h; the block-wise GrainEngine must reproduce it bit for bit. */
 struct ReferenceEngine
 {
     std::vector<float> record = std::vector<float> (GrainEngine::recordBufferSize, 0.0f);
