@@ -3,6 +3,8 @@
 #include "NewsTestServer.h"
 #include "PluginNotifications.h"
 #include "PluginSettings.h"
+#include "PrivateDataFolder.h"
+#include "ProductTestMain.h"
 #include "TestProcessor.h"
 
 #include <cstring>
@@ -87,7 +89,31 @@ namespace
 }
 
 //==============================================================================
-TEST (News, VersionComparison)
+/** Each case gets its own settings and news cache, and leaves the news address as the test
+    main set it: a case that switches the news off or points processors at its server changes
+    nothing for the cases after it in the same process. */
+class News : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        ASSERT_TRUE (dataFolder.isReady());
+    }
+
+    void TearDown() override
+    {
+        vorlan::PluginNotifications::setDefaultBaseAddress (refusedNewsAddress);
+
+        // Transfers left behind end before the folder and its environment go away.
+        for (int i = 0; i < 2000 && vorlan::PluginNotifications::getNumActiveDownloads() > 0; ++i)
+            juce::Thread::sleep (5);
+    }
+
+private:
+    PrivateDataFolder dataFolder { "murmel-news" };
+};
+
+TEST_F (News, VersionComparison)
 {
     struct Case { const char* version; bool newer; };
 
@@ -103,14 +129,14 @@ TEST (News, VersionComparison)
         EXPECT_EQ (c.newer, vorlan::PluginNotifications::isNewerVersion (c.version, "1.1.2")) << c.version;
 }
 
-TEST (News, DefaultAddressIsTheMakersSite)
+TEST_F (News, DefaultAddressIsTheMakersSite)
 {
     vorlan::PluginNotifications::setDefaultBaseAddress ({}); // the test main points it elsewhere
     vorlan::PluginNotifications news (feedName);
     EXPECT_EQ (juce::String ("https://www.quenlow.example/news/") + feedName + ".qnn", news.getRequestAddress());
 }
 
-TEST (News, RepliesReplaceTheCacheOnlyWhenTheyAreFeeds)
+TEST_F (News, RepliesReplaceTheCacheOnlyWhenTheyAreFeeds)
 {
     NewsTestServer server;
     ASSERT_TRUE (server.isRunning());
@@ -171,7 +197,7 @@ TEST (News, RepliesReplaceTheCacheOnlyWhenTheyAreFeeds)
     EXPECT_TRUE (requests.contains (juce::String ("GET /feed/") + feedName + ".qnn")); // after the 302
 }
 
-TEST (News, CacheAgeDecidesTheReadAtStart)
+TEST_F (News, CacheAgeDecidesTheReadAtStart)
 {
     NewsTestServer server;
     ASSERT_TRUE (server.isRunning());
@@ -204,7 +230,7 @@ TEST (News, CacheAgeDecidesTheReadAtStart)
     EXPECT_TRUE (news.isThreadRunning());
 }
 
-TEST (News, SettingOffStartsNoThreadAndReadsNothing)
+TEST_F (News, SettingOffStartsNoThreadAndReadsNothing)
 {
     NewsTestServer server;
     ASSERT_TRUE (server.isRunning());
@@ -228,7 +254,7 @@ TEST (News, SettingOffStartsNoThreadAndReadsNothing)
     EXPECT_FALSE (second.isThreadRunning());
 }
 
-TEST (News, UnreachableServerKeepsCacheAndRecords)
+TEST_F (News, UnreachableServerKeepsCacheAndRecords)
 {
     writeCache (keptFeed, 1.0);
 
@@ -242,7 +268,7 @@ TEST (News, UnreachableServerKeepsCacheAndRecords)
     EXPECT_EQ (juce::String ("New Version Available: v.5.0.0"), news.getRecords()[0].title);
 }
 
-TEST (News, StallingServerTimesOutOnItsOwn)
+TEST_F (News, StallingServerTimesOutOnItsOwn)
 {
     NewsTestServer server;
     ASSERT_TRUE (server.isRunning());
@@ -264,7 +290,7 @@ TEST (News, StallingServerTimesOutOnItsOwn)
     }
 }
 
-TEST (News, DestroyingTheCheckerMidDownloadIsPrompt)
+TEST_F (News, DestroyingTheCheckerMidDownloadIsPrompt)
 {
     NewsTestServer server;
     ASSERT_TRUE (server.isRunning());
@@ -296,7 +322,7 @@ TEST (News, DestroyingTheCheckerMidDownloadIsPrompt)
     }
 }
 
-TEST (News, FlagIsRaisedByEveryMarkedParseAndLoweredOnlyByTheWindow)
+TEST_F (News, FlagIsRaisedByEveryMarkedParseAndLoweredOnlyByTheWindow)
 {
     writeCache (keptFeed, 1.0);
     vorlan::PluginNotifications news (feedName);
@@ -330,7 +356,7 @@ TEST (News, FlagIsRaisedByEveryMarkedParseAndLoweredOnlyByTheWindow)
     }
 }
 
-TEST (News, ProcessorChecksAtTheEndOfConstruction)
+TEST_F (News, ProcessorChecksAtTheEndOfConstruction)
 {
     NewsTestServer server;
     ASSERT_TRUE (server.isRunning());
@@ -345,7 +371,7 @@ TEST (News, ProcessorChecksAtTheEndOfConstruction)
     EXPECT_TRUE (server.requests().contains ("POST /feed/murmel-news.qnn"));
 }
 
-TEST (News, DestroyingTheProcessorMidDownloadIsPrompt)
+TEST_F (News, DestroyingTheProcessorMidDownloadIsPrompt)
 {
     NewsTestServer server;
     ASSERT_TRUE (server.isRunning());
