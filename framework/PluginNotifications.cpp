@@ -129,14 +129,27 @@ struct PluginNotifications::Download
 
     /** Called by the checker when it walks away: JUCE's stream can be cancelled from
         another thread, which ends the helper's transfer at curl's next step (within about
-        a second) instead of after the transfer's time-outs. */
-    void abandon()
+        a second) instead of after the transfer's time-outs. The cancel itself can block for
+        as long as a name lookup in progress takes (curl waits for its resolver thread), so
+        it runs on a thread of its own, which keeps the transfer alive and is counted with
+        the helpers; the checker only raises the flag. */
+    static void abandon (const std::shared_ptr<Download>& download)
     {
-        const std::lock_guard<std::mutex> lock (streamMutex);
-        abandoned.store (true);
+        download->abandoned.store (true);
+        ++activeDownloads;
 
-        if (activeStream != nullptr)
-            activeStream->cancel();
+        try
+        {
+            std::thread ([download]
+            {
+                download->cancelStream();
+                downloadEnded();
+            }).detach();
+        }
+        catch (const std::system_error&)
+        {
+            downloadEnded(); // the transfer then ends within its own time-outs
+        }
     }
 
     // Written by the helper before `finished` is signalled, read after it.
@@ -167,7 +180,7 @@ struct PluginNotifications::Download
     void perform (const juce::String& address, int timeOutMs)
     {
         // The stream (and with it curl and its TLS libraries) is made under the lock that
-        // abandon() takes, and only while the checker still wants it: once the checker has
+        // the cancel takes, and only while the checker still wants it: once the checker has
         // walked away (a processor going, perhaps the whole process exiting), a helper that
         // had not started yet never touches curl, and one that had has registered the exit
         // wait below, which then covers it.
@@ -239,6 +252,14 @@ struct PluginNotifications::Download
     }
 
 private:
+    void cancelStream()
+    {
+        const std::lock_guard<std::mutex> lock (streamMutex);
+
+        if (activeStream != nullptr)
+            activeStream->cancel();
+    }
+
     std::mutex streamMutex;
     juce::WebInputStream* activeStream = nullptr;
 };
@@ -264,8 +285,9 @@ PluginNotifications::~PluginNotifications()
     if (! waitForThreadToExit (exitWaitLimitMs))
     {
         // Only a stalled file system can keep it this long (the cache is being written or
-        // read). The thread still runs on this object, and killing it could leave a lock
-        // held: it has to be waited for.
+        // read): the network calls and their cancel run on threads of their own. The thread
+        // still runs on this object, and killing it could leave a lock held: it has to be
+        // waited for.
         juce::Logger::writeToLog ("QuenlowPN: the news check is still busy with its cache file; waiting for it");
         waitForThreadToExit (-1);
     }
@@ -357,7 +379,7 @@ void PluginNotifications::run()
     {
         if (threadShouldExit())
         {
-            download->abandon();
+            Download::abandon (download);
             return;
         }
     }

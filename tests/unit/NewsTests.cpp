@@ -482,7 +482,7 @@ TEST_F (News, DestroyingTheProcessorMidDownloadIsPrompt)
 }
 
 //==============================================================================
-/** Run by ctest with libcurl hidden from the process (tests/common/hide_libcurl_preload.c),
+/** Run by ctest with libcurl hidden from the process (tests/common/network_faults_preload.c),
     as on a machine without it; skipped elsewhere. */
 class NewsWithoutLibcurl : public News
 {
@@ -525,4 +525,33 @@ TEST_F (NewsWithoutLibcurl, CheckIsOffAndTheProcessorWorks)
     EXPECT_EQ (0, server.requests().size()) << server.requests().joinIntoString (", ");
     EXPECT_EQ (keptFeed, cacheBytes());
     EXPECT_FALSE (libcurlIsLoaded());
+}
+
+/** Run by ctest with a name server that takes 3 s to look up "slow-lookup.invalid"
+    (tests/common/network_faults_preload.c); skipped elsewhere. */
+class NewsWithSlowLookup : public News
+{
+protected:
+    void SetUp() override
+    {
+        News::SetUp();
+
+        if (std::getenv ("MURMEL_EXPECT_SLOW_LOOKUP") == nullptr)
+            GTEST_SKIP() << "runs with a slow name lookup (ctest: NewsWithSlowLookup.*)";
+    }
+};
+
+TEST_F (NewsWithSlowLookup, DestroyingTheCheckerWhileItsAddressResolvesIsPrompt)
+{
+    // curl waits for a lookup in progress when its transfer is cancelled: that wait must
+    // not fall on the thread that destroys the checker.
+    auto news = std::make_unique<vorlan::PluginNotifications> (feedName);
+    news->setBaseAddress ("http://slow-lookup.invalid/");
+    news->checkForNews();
+    juce::Thread::sleep (300); // well inside the lookup
+    ASSERT_TRUE (news->isThreadRunning());
+
+    const auto start = juce::Time::getMillisecondCounterHiRes();
+    news.reset();
+    EXPECT_LT (juce::Time::getMillisecondCounterHiRes() - start, 1000.0);
 }
