@@ -27,7 +27,8 @@ struct NotificationRecord
     and low-speed time-outs, and the blocking network calls run on a helper that the
     checker abandons when it is asked to exit, so the destructor returns within a few
     milliseconds whatever the server does. A reply replaces the cache only when it is a
-    successful, small, valid feed.
+    successful, small, valid feed. JUCE opens libcurl at run time; without it there is no
+    download, and nothing else changes.
 
     The records and the flag cross threads: records are copied under a lock, the flag is
     atomic. */
