@@ -1,6 +1,7 @@
 // What the news check costs a processor's construction and destruction: with the news setting
 // off, with a server that refuses, with one that never answers a connection (an address that
-// drops packets) and with the built-in address. Measures; gates nothing.
+// drops packets) and with the built-in address; and what a fresh cache holding a very long
+// version text costs one checker's check and destruction. Measures; gates nothing.
 
 #include "MurmelProcessor.h"
 #include "PluginNotifications.h"
@@ -41,6 +42,40 @@ namespace
         std::printf ("%-34s construction median %7.2f ms (max %7.2f), destruction median %6.2f ms (max %6.2f)\n",
                      name, build[build.size() / 2], build.back(), release[release.size() / 2], release.back());
     }
+
+    /** A fresh cache whose version is "1.1.1...", versionBytes long: checkForNews (which reads
+        it at once) and the checker's destruction, as a processor's construction and
+        destruction run them. */
+    void measureLongCachedVersion (int versionBytes, int runs)
+    {
+        juce::String version;
+        version.preallocateBytes ((size_t) versionBytes + 1);
+
+        for (int i = 0; i < versionBytes; ++i)
+            version << ((i % 2) == 0 ? "1" : ".");
+
+        const auto feed = juce::String ("<QuenlowNews ") + vorlan::PluginNotifications::versionAttribute + "=\""
+                        + version + "\" " + vorlan::PluginNotifications::idAttribute + "=\"x#new\"/>";
+
+        std::vector<double> times;
+
+        for (int i = 0; i < runs; ++i)
+        {
+            vorlan::PluginSettings settings ("Murmel", "Quenlow");
+            juce::File (settings.getNewsCacheFile()).replaceWithText (feed); // fresh: read at once
+
+            const auto start = juce::Time::getMillisecondCounterHiRes();
+            {
+                vorlan::PluginNotifications news ("murmel-news");
+                news.checkForNews();
+            }
+            times.push_back (juce::Time::getMillisecondCounterHiRes() - start);
+        }
+
+        std::sort (times.begin(), times.end());
+        std::printf ("cached version of %6d bytes:       check and destruction median %8.2f ms (max %8.2f)\n",
+                     versionBytes, times[times.size() / 2], times.back());
+    }
 }
 
 int main()
@@ -64,6 +99,11 @@ int main()
         measure ("unanswered (10.255.255.1)", 10);
         vorlan::PluginNotifications::setDefaultBaseAddress ({});
         measure ("built-in address (does not resolve)", 10);
+
+        vorlan::PluginNotifications::setDefaultBaseAddress ("http://127.0.0.1:9/");
+
+        for (auto bytes : { 16, 4096, 40 * 1024, 64 * 1024 })
+            measureLongCachedVersion (bytes, 5);
     }
 
     folder.deleteRecursively();

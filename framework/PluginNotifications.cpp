@@ -4,10 +4,12 @@
 #include "RegularFileReader.h"
 #include "XmlReader.h"
 
+#include <algorithm>
 #include <chrono>
 #include <condition_variable>
 #include <cstdlib>
 #include <cstring>
+#include <dlfcn.h>
 #include <memory>
 #include <mutex>
 #include <system_error>
@@ -48,38 +50,72 @@ namespace
         downloadsEnded.wait_for (lock, std::chrono::seconds (3), [] { return activeDownloads.load() == 0; });
     }
 
+    /** JUCE opens libcurl itself when the first stream is made, under these names in this
+        order, and takes these functions from it. When it finds no library, or one without all
+        of them, this version of JUCE does not fail the stream: it calls through a null
+        table. So a download starts only when that open would succeed; without libcurl the
+        news check is simply off. The library stays open (JUCE's own open then finds it). */
+    bool libcurlIsAvailable()
+    {
+        static const bool available = []
+        {
+            void* library = nullptr;
+
+            for (auto name : { "libcurl.so", "libcurl.so.4", "libcurl.so.3" })
+                if ((library = ::dlopen (name, RTLD_LOCAL | RTLD_NOW)) != nullptr)
+                    break;
+
+            if (library == nullptr)
+                return false;
+
+            for (auto function : { "curl_easy_init", "curl_easy_setopt", "curl_easy_cleanup", "curl_easy_getinfo",
+                                   "curl_multi_add_handle", "curl_multi_cleanup", "curl_multi_fdset",
+                                   "curl_multi_info_read", "curl_multi_init", "curl_multi_perform",
+                                   "curl_multi_remove_handle", "curl_multi_timeout", "curl_slist_append",
+                                   "curl_slist_free_all", "curl_version_info" })
+                if (::dlsym (library, function) == nullptr)
+                    return false;
+
+            return true;
+        }();
+
+        return available;
+    }
+
     juce::CriticalSection defaultBaseLock;
     juce::String defaultBaseAddress;
     constexpr int exitPollMs = 5;
 
-    std::vector<juce::String> splitVersion (const juce::String& version)
+    /** The pieces of a dotted version as integers, read in one pass: each piece's leading
+        integer as strtol reads it (blanks and a sign allowed, 0 without digits; a piece is
+        never read past its dot, which strtol cannot take as part of a number). False, and
+        no pieces, for a text longer than any version. */
+    bool parseVersion (const juce::String& version, std::vector<long>& pieces)
     {
-        std::vector<juce::String> pieces;
+        pieces.clear();
+        const char* const text = version.toRawUTF8();
+        const auto length = ::strnlen (text, (size_t) PluginNotifications::maxVersionBytes + 1);
 
-        if (version.isEmpty())
-            return pieces;
+        if (length > (size_t) PluginNotifications::maxVersionBytes)
+            return false;
 
-        int start = 0;
+        if (length == 0)
+            return true;
 
-        for (;;)
+        const char* const end = text + length;
+
+        for (const char* piece = text;;)
         {
-            const auto dot = version.indexOfChar (start, '.');
+            // strtol saturates on overflow, so an absurdly long number cannot wrap around.
+            pieces.push_back (std::strtol (piece, nullptr, 10));
 
-            if (dot < 0)
-            {
-                pieces.push_back (version.substring (start));
-                return pieces;
-            }
+            const auto* dot = static_cast<const char*> (std::memchr (piece, '.', (size_t) (end - piece)));
 
-            pieces.push_back (version.substring (start, dot));
-            start = dot + 1;
+            if (dot == nullptr)
+                return true;
+
+            piece = dot + 1;
         }
-    }
-
-    long leadingInteger (const juce::String& piece)
-    {
-        // strtol saturates on overflow, so an absurdly long number cannot wrap around.
-        return std::strtol (piece.toRawUTF8(), nullptr, 10);
     }
 }
 
@@ -94,14 +130,27 @@ struct PluginNotifications::Download
 
     /** Called by the checker when it walks away: JUCE's stream can be cancelled from
         another thread, which ends the helper's transfer at curl's next step (within about
-        a second) instead of after the transfer's time-outs. */
-    void abandon()
+        a second) instead of after the transfer's time-outs. The cancel itself can block for
+        as long as a name lookup in progress takes (curl waits for its resolver thread), so
+        it runs on a thread of its own, which keeps the transfer alive and is counted with
+        the helpers; the checker only raises the flag. */
+    static void abandon (const std::shared_ptr<Download>& download)
     {
-        const std::lock_guard<std::mutex> lock (streamMutex);
-        abandoned.store (true);
+        download->abandoned.store (true);
+        ++activeDownloads;
 
-        if (activeStream != nullptr)
-            activeStream->cancel();
+        try
+        {
+            std::thread ([download]
+            {
+                download->cancelStream();
+                downloadEnded();
+            }).detach();
+        }
+        catch (const std::system_error&)
+        {
+            downloadEnded(); // the transfer then ends within its own time-outs
+        }
     }
 
     // Written by the helper before `finished` is signalled, read after it.
@@ -132,11 +181,14 @@ struct PluginNotifications::Download
     void perform (const juce::String& address, int timeOutMs)
     {
         // The stream (and with it curl and its TLS libraries) is made under the lock that
-        // abandon() takes, and only while the checker still wants it: once the checker has
+        // the cancel takes, and only while the checker still wants it: once the checker has
         // walked away (a processor going, perhaps the whole process exiting), a helper that
         // had not started yet never touches curl, and one that had has registered the exit
         // wait below, which then covers it.
         std::unique_ptr<juce::WebInputStream> stream;
+
+        if (! libcurlIsAvailable())
+            return;
 
         {
             const std::lock_guard<std::mutex> lock (streamMutex);
@@ -201,6 +253,14 @@ struct PluginNotifications::Download
     }
 
 private:
+    void cancelStream()
+    {
+        const std::lock_guard<std::mutex> lock (streamMutex);
+
+        if (activeStream != nullptr)
+            activeStream->cancel();
+    }
+
     std::mutex streamMutex;
     juce::WebInputStream* activeStream = nullptr;
 };
@@ -218,10 +278,20 @@ PluginNotifications::PluginNotifications (const juce::String& feedNameToUse)
 
 PluginNotifications::~PluginNotifications()
 {
-    // run() looks for the exit request every few milliseconds, also while the network
-    // stalls, so this wait is short.
+    // run() looks for the exit request every few milliseconds while the network works on
+    // the helper thread; after a download it handles at most maxReplyBytes. So this wait
+    // is short.
     signalThreadShouldExit();
-    waitForThreadToExit (-1);
+
+    if (! waitForThreadToExit (exitWaitLimitMs))
+    {
+        // Only a stalled file system can keep it this long (the cache is being written or
+        // read): the network calls and their cancel run on threads of their own. The thread
+        // still runs on this object, and killing it could leave a lock held: it has to be
+        // waited for.
+        juce::Logger::writeToLog ("QuenlowPN: the news check is still busy with its cache file; waiting for it");
+        waitForThreadToExit (-1);
+    }
 }
 
 void PluginNotifications::setBaseAddress (const juce::String& plainAddress)
@@ -310,7 +380,7 @@ void PluginNotifications::run()
     {
         if (threadShouldExit())
         {
-            download->abandon();
+            Download::abandon (download);
             return;
         }
     }
@@ -341,6 +411,11 @@ void PluginNotifications::handleReply (const juce::MemoryBlock& reply)
         return;
 
     cacheFile.replaceWithText (text, false, false, "\r\n");
+
+    // A checker on its way out has no reader for the records.
+    if (threadShouldExit())
+        return;
+
     parseNewsCache();
 }
 
@@ -401,16 +476,19 @@ juce::Array<NotificationRecord> PluginNotifications::getRecords() const
 
 bool PluginNotifications::isNewerVersion (const juce::String& version, const juce::String& reference)
 {
-    auto a = splitVersion (version);
-    auto b = splitVersion (reference);
+    std::vector<long> a, b;
 
-    while (a.size() < b.size()) a.push_back ("0");
-    while (b.size() < a.size()) b.push_back ("0");
+    // A text too long to be a version is no newer one.
+    if (! parseVersion (version, a) || ! parseVersion (reference, b))
+        return false;
 
-    for (size_t i = 0; i < a.size(); ++i)
+    // The shorter list counts as padded with zeros.
+    const auto count = std::max (a.size(), b.size());
+
+    for (size_t i = 0; i < count; ++i)
     {
-        const auto x = leadingInteger (a[i]);
-        const auto y = leadingInteger (b[i]);
+        const auto x = i < a.size() ? a[i] : 0L;
+        const auto y = i < b.size() ? b[i] : 0L;
 
         if (x != y)
             return x > y;

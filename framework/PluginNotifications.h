@@ -27,7 +27,8 @@ struct NotificationRecord
     and low-speed time-outs, and the blocking network calls run on a helper that the
     checker abandons when it is asked to exit, so the destructor returns within a few
     milliseconds whatever the server does. A reply replaces the cache only when it is a
-    successful, small, valid feed.
+    successful, small, valid feed. JUCE opens libcurl at run time; without it there is no
+    download, and nothing else changes.
 
     The records and the flag cross threads: records are copied under a lock, the flag is
     atomic. */
@@ -45,12 +46,17 @@ public:
     static constexpr const char* updateText = "Log in to your account to download the new version.";
 
     static constexpr double maxCacheAgeHours = 36.0;
+    /** The longest version text compared, in bytes of UTF-8; a longer one is not newer.
+        Versions are a few bytes ("1.10.2"); this leaves room for any sane scheme. */
+    static constexpr int maxVersionBytes = 64;
     /** A feed is a few hundred bytes; anything larger is not one. */
     static constexpr int maxReplyBytes = 64 * 1024;
     /** The cache holds a reply with its line ends doubled at most. */
     static constexpr size_t maxCacheBytes = 2 * (size_t) maxReplyBytes;
     static constexpr int connectionTimeOutMs = 5000;
     static constexpr int overallTimeOutMs = 20000;
+    /** How long the destructor waits for the checker's thread before it says so; see there. */
+    static constexpr int exitWaitLimitMs = 2000;
 
     explicit PluginNotifications (const juce::String& feedName);
     ~PluginNotifications() override;
@@ -68,7 +74,8 @@ public:
     void clearNewNotification() noexcept     { newItemFlag.store (false); }
 
     /** True when the dotted version text is newer than the reference: pieces compared
-        left to right by their leading integers, the shorter list padded with zeros. */
+        left to right by their leading integers, the shorter list padded with zeros. A text
+        longer than maxVersionBytes (either of them) is refused: not newer. */
     static bool isNewerVersion (const juce::String& version, const juce::String& reference);
 
     /** Fetches the feed from another base address (the feed name and ".qnn" follow);

@@ -11,7 +11,10 @@ PACKAGES=(
     build-essential cmake ninja-build pkg-config
     juce-modules-source fst-dev dpf-source
     libgtest-dev libbenchmark-dev
-    libfreetype-dev libpng-dev libjpeg-dev zlib1g-dev libcurl4-gnutls-dev
+    libfreetype-dev libpng-dev libjpeg-dev zlib1g-dev
+    # curl's headers to build; at run time JUCE opens libcurl.so.4 (libcurl4) for the news
+    # check, which is off on machines without it.
+    libcurl4-gnutls-dev libcurl4
     libx11-dev libxext-dev libxinerama-dev libxrandr-dev libxcursor-dev libxcomposite-dev libgl-dev
     fonts-open-sans
     qtractor xvfb openbox x11-utils binutils imagemagick libgl1-mesa-dri xdotool

@@ -9,8 +9,9 @@
 
 /** Points HOME and XDG_DATA_HOME at a fresh temporary folder for as long as it lives, so the
     plug-in's settings, presets and caches never touch the user's files and every test
-    process starts from the defaults; the folder is removed afterwards. Plain C++: the CLAP
-    test host links no JUCE. */
+    process starts from the defaults; the folder is removed afterwards and the two variables
+    get their earlier values back, so one test can hold its own folder inside the process's.
+    Plain C++: the CLAP test host links no JUCE. */
 class PrivateDataFolder
 {
 public:
@@ -24,6 +25,7 @@ public:
             return;
 
         root = name.data();
+        saved = { Saved ("HOME"), Saved ("XDG_DATA_HOME") };
         const auto home = root + "/home";
         const auto data = root + "/data";
         mkdir (home.c_str(), 0700);
@@ -34,8 +36,13 @@ public:
 
     ~PrivateDataFolder()
     {
-        if (! root.empty())
-            nftw (root.c_str(), removeEntry, 16, FTW_DEPTH | FTW_PHYS);
+        if (root.empty())
+            return;
+
+        nftw (root.c_str(), removeEntry, 16, FTW_DEPTH | FTW_PHYS);
+
+        for (auto& variable : saved)
+            variable.restore();
     }
 
     PrivateDataFolder (const PrivateDataFolder&) = delete;
@@ -49,5 +56,30 @@ private:
         return std::remove (path);
     }
 
+    struct Saved
+    {
+        explicit Saved (const char* variableName) : name (variableName)
+        {
+            if (const auto* value = std::getenv (variableName))
+            {
+                wasSet = true;
+                text = value;
+            }
+        }
+
+        void restore() const
+        {
+            if (wasSet)
+                setenv (name.c_str(), text.c_str(), 1);
+            else
+                unsetenv (name.c_str());
+        }
+
+        std::string name;
+        bool wasSet = false;
+        std::string text;
+    };
+
     std::string root;
+    std::vector<Saved> saved;
 };

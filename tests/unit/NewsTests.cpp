@@ -3,9 +3,13 @@
 #include "NewsTestServer.h"
 #include "PluginNotifications.h"
 #include "PluginSettings.h"
+#include "PrivateDataFolder.h"
+#include "ProductTestMain.h"
 #include "TestProcessor.h"
 
+#include <cstdlib>
 #include <cstring>
+#include <link.h>
 #include <memory>
 
 namespace
@@ -70,6 +74,38 @@ namespace
         return true;
     }
 
+    /** "2" followed by ".0" pieces up to the given length in bytes: newer than 1.1.2 as far
+        as its pieces go. */
+    juce::String longNewerVersion (int bytes)
+    {
+        juce::String version ("2");
+        version.preallocateBytes ((size_t) bytes + 1);
+
+        while (version.length() + 2 <= bytes)
+            version << ".0";
+
+        if (version.length() < bytes)
+            version << "0";
+
+        return version;
+    }
+
+    bool libcurlIsLoaded()
+    {
+        bool found = false;
+        dl_iterate_phdr ([] (dl_phdr_info* info, size_t, void* result)
+        {
+            const auto* path = info->dlpi_name;
+            const auto* slash = path != nullptr ? std::strrchr (path, '/') : nullptr;
+            const auto* name = slash != nullptr ? slash + 1 : path;
+
+            if (name != nullptr && std::strncmp (name, "libcurl", 7) == 0)
+                *static_cast<bool*> (result) = true;
+            return 0;
+        }, &found);
+        return found;
+    }
+
     bool waitForRequest (const NewsTestServer& server, int count, int timeOutMs)
     {
         const auto end = juce::Time::getMillisecondCounter() + (juce::uint32) timeOutMs;
@@ -87,7 +123,31 @@ namespace
 }
 
 //==============================================================================
-TEST (News, VersionComparison)
+/** Each case gets its own settings and news cache, and leaves the news address as the test
+    main set it: a case that switches the news off or points processors at its server changes
+    nothing for the cases after it in the same process. */
+class News : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        ASSERT_TRUE (dataFolder.isReady());
+    }
+
+    void TearDown() override
+    {
+        vorlan::PluginNotifications::setDefaultBaseAddress (refusedNewsAddress);
+
+        // Transfers left behind end before the folder and its environment go away.
+        for (int i = 0; i < 2000 && vorlan::PluginNotifications::getNumActiveDownloads() > 0; ++i)
+            juce::Thread::sleep (5);
+    }
+
+private:
+    PrivateDataFolder dataFolder { "murmel-news" };
+};
+
+TEST_F (News, VersionComparison)
 {
     struct Case { const char* version; bool newer; };
 
@@ -103,14 +163,71 @@ TEST (News, VersionComparison)
         EXPECT_EQ (c.newer, vorlan::PluginNotifications::isNewerVersion (c.version, "1.1.2")) << c.version;
 }
 
-TEST (News, DefaultAddressIsTheMakersSite)
+TEST_F (News, HostileVersionTexts)
+{
+    constexpr auto limit = vorlan::PluginNotifications::maxVersionBytes;
+    static_assert (limit == 64, "the cases below are written for 64 bytes");
+
+    struct Case { juce::String version; bool newer; };
+
+    const Case cases[] = {
+        // Huge numbers saturate as strtol reads them, and never wrap around.
+        { "-99999999999999999999", false }, { "1.1.99999999999999999999", true },
+        { "1.1.2.99999999999999999999", true }, { "1.99999999999999999999.0", true },
+        { "1.1.-99999999999999999999", false },
+        // Empty pieces count as 0.
+        { "..", false }, { ".2", false }, { "1..3", false }, { "1.1.2..1", true }, { "1.1.2...", false },
+        // Non-digits: only the leading integer of a piece counts.
+        { "v2", false }, { "1.x.5", false }, { "1.1.3-beta", true }, { "1.1.\t3", true },
+        { "1.1.2\n", false }, { juce::String::fromUTF8 ("\xef\xbc\x92.0"), false }, // a full-width 2
+        { "1.1.+3", true }, { "1.1. -3", false },
+        // Up to the limit every piece is compared, the last one too.
+        { longNewerVersion (limit), true },
+        { "1.1.2" + juce::String::repeatedString (".", limit - 6) + "1", true },
+        { "1.1.2" + juce::String::repeatedString (".", limit - 5), false },
+        { juce::String::repeatedString (juce::String::fromUTF8 ("\xc3\xa9"), limit / 2), false },
+        // Longer texts are refused, whatever they hold.
+        { longNewerVersion (limit + 1), false },
+        { juce::String::repeatedString ("9", limit + 1), false },
+        { "2" + juce::String::repeatedString (".", 1000), false },
+        { "1.1.2" + juce::String::repeatedString (".", limit - 5) + "1", false },
+        { "2" + juce::String::repeatedString (juce::String::fromUTF8 ("\xc3\xa9"), limit / 2), false },
+    };
+
+    for (auto& c : cases)
+        EXPECT_EQ (c.newer, vorlan::PluginNotifications::isNewerVersion (c.version, "1.1.2"))
+            << c.version.substring (0, 80) << " (" << c.version.getNumBytesAsUTF8() << " bytes)";
+
+    // A reference too long to compare gives no notice either.
+    EXPECT_FALSE (vorlan::PluginNotifications::isNewerVersion ("2", longNewerVersion (limit + 1)));
+    EXPECT_TRUE (vorlan::PluginNotifications::isNewerVersion ("3", longNewerVersion (limit)));
+}
+
+TEST_F (News, VersionOf64KilobytesInAFreshCacheIsRefused)
+{
+    const auto version = longNewerVersion (64 * 1024);
+    ASSERT_EQ (64 * 1024, (int) version.getNumBytesAsUTF8());
+    EXPECT_FALSE (vorlan::PluginNotifications::isNewerVersion (version, "1.1.2"));
+
+    // As a construction meets it: a fresh cache, read at once, gives no record.
+    writeCache ("<QuenlowNews latestVersion=\"" + version + "\" itemId=\"huge#new\"/>", 1.0);
+    NewsTestServer server;
+    ASSERT_TRUE (server.isRunning());
+    vorlan::PluginNotifications news (feedName);
+    news.setBaseAddress (server.base ("stall"));
+    news.checkForNews();
+    EXPECT_EQ (0, news.getNumNotifications());
+    EXPECT_FALSE (news.hasNewNotification());
+}
+
+TEST_F (News, DefaultAddressIsTheMakersSite)
 {
     vorlan::PluginNotifications::setDefaultBaseAddress ({}); // the test main points it elsewhere
     vorlan::PluginNotifications news (feedName);
     EXPECT_EQ (juce::String ("https://www.quenlow.example/news/") + feedName + ".qnn", news.getRequestAddress());
 }
 
-TEST (News, RepliesReplaceTheCacheOnlyWhenTheyAreFeeds)
+TEST_F (News, RepliesReplaceTheCacheOnlyWhenTheyAreFeeds)
 {
     NewsTestServer server;
     ASSERT_TRUE (server.isRunning());
@@ -171,7 +288,7 @@ TEST (News, RepliesReplaceTheCacheOnlyWhenTheyAreFeeds)
     EXPECT_TRUE (requests.contains (juce::String ("GET /feed/") + feedName + ".qnn")); // after the 302
 }
 
-TEST (News, CacheAgeDecidesTheReadAtStart)
+TEST_F (News, CacheAgeDecidesTheReadAtStart)
 {
     NewsTestServer server;
     ASSERT_TRUE (server.isRunning());
@@ -204,7 +321,7 @@ TEST (News, CacheAgeDecidesTheReadAtStart)
     EXPECT_TRUE (news.isThreadRunning());
 }
 
-TEST (News, SettingOffStartsNoThreadAndReadsNothing)
+TEST_F (News, SettingOffStartsNoThreadAndReadsNothing)
 {
     NewsTestServer server;
     ASSERT_TRUE (server.isRunning());
@@ -228,7 +345,7 @@ TEST (News, SettingOffStartsNoThreadAndReadsNothing)
     EXPECT_FALSE (second.isThreadRunning());
 }
 
-TEST (News, UnreachableServerKeepsCacheAndRecords)
+TEST_F (News, UnreachableServerKeepsCacheAndRecords)
 {
     writeCache (keptFeed, 1.0);
 
@@ -242,7 +359,7 @@ TEST (News, UnreachableServerKeepsCacheAndRecords)
     EXPECT_EQ (juce::String ("New Version Available: v.5.0.0"), news.getRecords()[0].title);
 }
 
-TEST (News, StallingServerTimesOutOnItsOwn)
+TEST_F (News, StallingServerTimesOutOnItsOwn)
 {
     NewsTestServer server;
     ASSERT_TRUE (server.isRunning());
@@ -264,7 +381,7 @@ TEST (News, StallingServerTimesOutOnItsOwn)
     }
 }
 
-TEST (News, DestroyingTheCheckerMidDownloadIsPrompt)
+TEST_F (News, DestroyingTheCheckerMidDownloadIsPrompt)
 {
     NewsTestServer server;
     ASSERT_TRUE (server.isRunning());
@@ -296,7 +413,7 @@ TEST (News, DestroyingTheCheckerMidDownloadIsPrompt)
     }
 }
 
-TEST (News, FlagIsRaisedByEveryMarkedParseAndLoweredOnlyByTheWindow)
+TEST_F (News, FlagIsRaisedByEveryMarkedParseAndLoweredOnlyByTheWindow)
 {
     writeCache (keptFeed, 1.0);
     vorlan::PluginNotifications news (feedName);
@@ -330,7 +447,7 @@ TEST (News, FlagIsRaisedByEveryMarkedParseAndLoweredOnlyByTheWindow)
     }
 }
 
-TEST (News, ProcessorChecksAtTheEndOfConstruction)
+TEST_F (News, ProcessorChecksAtTheEndOfConstruction)
 {
     NewsTestServer server;
     ASSERT_TRUE (server.isRunning());
@@ -345,7 +462,7 @@ TEST (News, ProcessorChecksAtTheEndOfConstruction)
     EXPECT_TRUE (server.requests().contains ("POST /feed/murmel-news.qnn"));
 }
 
-TEST (News, DestroyingTheProcessorMidDownloadIsPrompt)
+TEST_F (News, DestroyingTheProcessorMidDownloadIsPrompt)
 {
     NewsTestServer server;
     ASSERT_TRUE (server.isRunning());
@@ -362,4 +479,79 @@ TEST (News, DestroyingTheProcessorMidDownloadIsPrompt)
     const auto start = juce::Time::getMillisecondCounterHiRes();
     processor.reset();
     EXPECT_LT (juce::Time::getMillisecondCounterHiRes() - start, 500.0);
+}
+
+//==============================================================================
+/** Run by ctest with libcurl hidden from the process (tests/common/network_faults_preload.c),
+    as on a machine without it; skipped elsewhere. */
+class NewsWithoutLibcurl : public News
+{
+protected:
+    void SetUp() override
+    {
+        News::SetUp();
+
+        if (std::getenv ("MURMEL_EXPECT_NO_LIBCURL") == nullptr)
+            GTEST_SKIP() << "runs with libcurl hidden (ctest: NewsWithoutLibcurl.*)";
+    }
+};
+
+TEST_F (NewsWithoutLibcurl, CheckIsOffAndTheProcessorWorks)
+{
+    // libcurl is opened on demand only: nothing loaded it with the program.
+    ASSERT_FALSE (libcurlIsLoaded());
+
+    NewsTestServer server;
+    ASSERT_TRUE (server.isRunning());
+    writeCache (keptFeed, 40.0);
+
+    {
+        vorlan::PluginNotifications news (feedName);
+        news.setBaseAddress (server.base ("feed"));
+        news.checkForNews();
+        ASSERT_TRUE (waitForCheck (news, 10000));
+        EXPECT_EQ (0, news.getNumNotifications());
+        EXPECT_FALSE (news.hasNewNotification());
+    }
+
+    // A processor is made, runs and goes as usual; its check is off too.
+    vorlan::PluginNotifications::setDefaultBaseAddress (server.base ("feed"));
+    auto processor = makeProcessor();
+    ASSERT_NE (processor, nullptr);
+    ASSERT_TRUE (waitForCheck (*processor->notifications, 10000));
+    EXPECT_EQ (0, processor->notifications->getNumNotifications());
+    processor.reset();
+
+    EXPECT_EQ (0, server.requests().size()) << server.requests().joinIntoString (", ");
+    EXPECT_EQ (keptFeed, cacheBytes());
+    EXPECT_FALSE (libcurlIsLoaded());
+}
+
+/** Run by ctest with a name server that takes 3 s to look up "slow-lookup.invalid"
+    (tests/common/network_faults_preload.c); skipped elsewhere. */
+class NewsWithSlowLookup : public News
+{
+protected:
+    void SetUp() override
+    {
+        News::SetUp();
+
+        if (std::getenv ("MURMEL_EXPECT_SLOW_LOOKUP") == nullptr)
+            GTEST_SKIP() << "runs with a slow name lookup (ctest: NewsWithSlowLookup.*)";
+    }
+};
+
+TEST_F (NewsWithSlowLookup, DestroyingTheCheckerWhileItsAddressResolvesIsPrompt)
+{
+    // curl waits for a lookup in progress when its transfer is cancelled: that wait must
+    // not fall on the thread that destroys the checker.
+    auto news = std::make_unique<vorlan::PluginNotifications> (feedName);
+    news->setBaseAddress ("http://slow-lookup.invalid/");
+    news->checkForNews();
+    juce::Thread::sleep (300); // well inside the lookup
+    ASSERT_TRUE (news->isThreadRunning());
+
+    const auto start = juce::Time::getMillisecondCounterHiRes();
+    news.reset();
+    EXPECT_LT (juce::Time::getMillisecondCounterHiRes() - start, 1000.0);
 }
