@@ -361,8 +361,9 @@ void PluginNotifications::checkForNews()
         if (age.inHours() <= maxCacheAgeHours)
             parseNewsCache();
     }
-    else if (cacheFile != juce::File())
+    else if (cacheFile != juce::File() && ! cacheFile.exists() && ! cacheFile.isSymbolicLink())
     {
+        // Made only where nothing stands: a dangling link would make its target.
         cacheFile.create();
     }
 

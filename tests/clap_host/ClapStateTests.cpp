@@ -3,6 +3,7 @@
 #include "ClapMemoryInStream.h"
 #include "ClapOutputEventList.h"
 #include "ClapStateXml.h"
+#include "HostileInput.h"
 
 #include <gtest/gtest.h>
 
@@ -386,4 +387,50 @@ TEST_F (ClapStateTest, CutOffStateIsRefusedAndKeepsEverything)
     const auto restored = saved (*instance);
     EXPECT_EQ (restored.get ("Preset"), "/other/Source.qnp");
     EXPECT_EQ (restored.get ("ParameterLock"), "Pitch");
+}
+
+//==============================================================================
+TEST_F (ClapStateTest, StateDocumentsThatHurtTheParserChangeNothing)
+{
+    // Text that would end the host (too deep for the stack, endlessly recursive entities),
+    // freeze it (JUCE's parser loops for ever on some text) or nest deeper than the
+    // plug-in reads; each would otherwise move every value and the host attributes. The
+    // load is refused and everything stays.
+    ClapTestHost host;
+    auto instance = createInstance (host);
+
+    for (auto& [name, v] : hostValues)
+        ASSERT_TRUE (instance->setValue (name, v));
+
+    auto own = saved (*instance);
+    own.set ("Preset", presetPath);
+    own.set ("ParameterLock", "Mix|Balance");
+    own.set ("Parameter", "41");
+    ASSERT_TRUE (instance->loadState (own.encode()));
+    const auto before = instance->allValues();
+
+    const std::string attributes = "MidSide=\"0\" Diffusion=\"0\" Pitch=\"1\" Balance=\"0.01\" Mix=\"0.01\" Bypass=\"0\" "
+                                   "Preset=\"/hostile.qnp\" Parameter=\"7\" ParameterLock=\"Pitch\"";
+
+    for (const auto& doc : hostileDocuments ("Murmel_SETTINGS", attributes))
+    {
+        SCOPED_TRACE (doc.what);
+        std::vector<std::uint8_t> bytes;
+        const auto length = (std::uint32_t) doc.text.size();
+
+        for (auto word : { ClapStateXml::magic, length })
+            for (int i = 0; i < 4; ++i)
+                bytes.push_back ((std::uint8_t) (word >> (8 * i)));
+
+        bytes.insert (bytes.end(), doc.text.begin(), doc.text.end());
+        bytes.push_back (0);
+
+        EXPECT_FALSE (instance->loadState (bytes));
+        EXPECT_EQ (instance->allValues(), before);
+    }
+
+    const auto kept = saved (*instance);
+    EXPECT_EQ (kept.get ("Preset"), presetPath);
+    EXPECT_EQ (kept.get ("ParameterLock"), "Mix|Balance");
+    EXPECT_EQ (kept.get ("Parameter"), "42");
 }

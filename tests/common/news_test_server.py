@@ -15,8 +15,10 @@ Every request's method and path are appended to the log file given as the first 
   /stall/...            accepts, reads the request and never answers
   /trickle/...          sends headers, then one byte every few seconds
   /redirect/<rest>      302 to /feed/<rest>
+  /bodyfile/...         200 with the bytes of the file named by MURMEL_NEWS_TEST_BODY
 """
 import http.server
+import os
 import socketserver
 import sys
 import threading
@@ -83,6 +85,9 @@ class Handler(http.server.BaseHTTPRequestHandler):
                 self.wfile.write(b" ")
                 self.wfile.flush()
                 time.sleep(3)
+        elif p.startswith("/bodyfile/"):
+            with open(os.environ["MURMEL_NEWS_TEST_BODY"], "rb") as f:
+                self.reply(200, f.read())
         elif p.startswith("/redirect/"):
             self.send_response(302)
             self.send_header("Location", "/feed/" + p[len("/redirect/"):])

@@ -2,6 +2,7 @@
 
 #include "BadUtf8Texts.h"
 #include "HostNotificationCounter.h"
+#include "HostileInput.h"
 #include "TestProcessor.h"
 
 #include <vector>
@@ -112,6 +113,11 @@ TEST (Clipboard, CopyPasteAndForeignText)
         { "our name inside a longer one", ours.replace ("Murmel_SETTINGS", "Murmel_SETTINGS_OLD") },
         { "our element inside another", "<Other>" + ours + "</Other>" },
     };
+
+    // Text that ends the host on JUCE's parser (too deep, endless entities), freezes it (the
+    // parser loops for ever) or nests deeper than the plug-in reads.
+    for (const auto& doc : hostileDocuments ("Murmel_SETTINGS", "Mix=\"0.9\" Balance=\"0.1\" Bypass=\"0\""))
+        rows.push_back ({ doc.what, juce::String::fromUTF8 (doc.text.data(), (int) doc.text.size()) });
 
     // Our own element cut off anywhere before its end.
     const auto end = ours.lastIndexOf ("/>");

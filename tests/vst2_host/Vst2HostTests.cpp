@@ -3,6 +3,7 @@
 
 #include "HostTestEnvironment.h"
 #include "LoadedVst2Plugin.h"
+#include "HostileInput.h"
 #include "StateChunk.h"
 
 #include <gtest/gtest.h>
@@ -1008,4 +1009,37 @@ TEST_F (Vst2Host, EditorOpensResizesAndClosesInAHostWindow)
         editor.reset();
         pumpHostMessages (20);
     }
+}
+
+//==============================================================================
+// Chunks whose text hurts JUCE's parser (too deep, endless, recursive entities) or nests
+// deeper than the plug-in reads, each otherwise a state that would move every value and
+// the host attributes: the host survives, and values and host state stay.
+TEST_F (Vst2Host, StateDocumentsThatHurtTheParserChangeNothing)
+{
+    auto& instance = plugin->getInstance();
+    const auto values = setNonDefaultValues (*plugin);
+    auto element = savedElement (*plugin, false);
+    ASSERT_NE (element, nullptr);
+    const auto own = encodeWithHostState (*element, presetWithLocks);
+    plugin->setChunk (own.getData(), own.getSize());
+    ASSERT_EQ (parameterValues (instance), values);
+
+    const std::string attributes = "MidSide=\"0\" Diffusion=\"0\" Pitch=\"1\" Balance=\"0.01\" Mix=\"0.01\" Bypass=\"0\" "
+                                   "Preset=\"/hostile.qnp\" Parameter=\"7\" ParameterLock=\"Pitch\"";
+
+    for (const auto& doc : hostileDocuments ("Murmel_SETTINGS", attributes))
+    {
+        SCOPED_TRACE (doc.what);
+        juce::MemoryOutputStream chunk;
+        chunk.writeInt ((int) StateChunk::magic);
+        chunk.writeInt ((int) doc.text.size());
+        chunk.write (doc.text.data(), doc.text.size());
+        chunk.writeByte (0);
+
+        plugin->setChunk (chunk.getData(), chunk.getDataSize());
+        EXPECT_EQ (parameterValues (instance), values);
+    }
+
+    EXPECT_TRUE (chunkHolds (StateChunk (plugin->getChunk()), *plugin, { presetWithLocks.preset, 42, presetWithLocks.locks }));
 }
