@@ -630,7 +630,27 @@ std::unique_ptr<juce::XmlElement> XmlReader::parseText (const juce::String& text
 
 bool XmlReader::isSafeToParse (const juce::String& text, int maxDepth)
 {
-    return ParserWalk (text.getCharPointer(), maxDepth).isSafe();
+    // Most texts settle it in one quick pass over their bytes. Each level the parser opens
+    // takes a '<' of the text for itself (an entity's elements take theirs from the entity's
+    // name), so a text with no more '<' than the limit cannot nest too deep; the parser can
+    // only loop on a processing instruction inside an element, and only a document type
+    // expands entities. Anything else has the full walk.
+    const auto* raw = text.toRawUTF8();
+    const auto* const end = raw + std::strlen (raw);
+    int numTags = 0;
+    bool elementSeen = false;
+
+    for (auto* p = raw; (p = static_cast<const char*> (std::memchr (p, '<', (size_t) (end - p)))) != nullptr; ++p)
+    {
+        const auto next = p + 1 < end ? p[1] : '\0';
+
+        if (++numTags > maxDepth || (next == '?' && elementSeen) || (next == '!' && p + 2 < end && p[2] == 'D'))
+            return ParserWalk (text.getCharPointer(), maxDepth).isSafe();
+
+        elementSeen = elementSeen || (next != '?' && next != '!');
+    }
+
+    return true;
 }
 
 std::unique_ptr<juce::XmlElement> XmlReader::parseCheckedText (const juce::String& text)

@@ -1,0 +1,71 @@
+// What the checks on outside XML cost: a normal host state loaded through the processor,
+// the reader's checks on its text on their own (what they add), JUCE's parser on the
+// same text, and a refused state of 100,000 nested elements. Best of five rounds each.
+// Measures; gates nothing.
+
+#include "MurmelProcessor.h"
+#include "XmlReader.h"
+
+#include <algorithm>
+#include <cstdio>
+#include <functional>
+#include <memory>
+
+namespace
+{
+    /** Nanoseconds per call, best of five rounds of `calls` calls. */
+    double nanosecondsPerCall (int calls, const std::function<void()>& f)
+    {
+        double best = 1.0e300;
+
+        for (int round = 0; round < 5; ++round)
+        {
+            const auto start = juce::Time::getHighResolutionTicks();
+
+            for (int i = 0; i < calls; ++i)
+                f();
+
+            const auto seconds = juce::Time::highResolutionTicksToSeconds (juce::Time::getHighResolutionTicks() - start);
+            best = std::min (best, seconds * 1.0e9 / calls);
+        }
+
+        return best;
+    }
+}
+
+int main()
+{
+    juce::ScopedJuceInitialiser_GUI juce;
+    std::unique_ptr<juce::AudioProcessor> created (createPluginProcessor());
+    auto& p = dynamic_cast<MurmelProcessor&> (*created);
+    p.setCurrentPresetPath ("/home/user/.local/share/Quenlow/Presets/Murmel/Pads/Soft Wash.qnp");
+    p.setLockedParameters ({ "Mix", "Balance" });
+
+    juce::MemoryBlock state;
+    p.getStateInformation (state);
+    const auto text = juce::String::fromUTF8 (static_cast<const char*> (state.getData()) + 8, (int) state.getSize() - 9);
+
+    const auto load = nanosecondsPerCall (20000, [&] { p.setStateInformation (state.getData(), (int) state.getSize()); });
+    const auto walk = nanosecondsPerCall (200000, [&] { (void) vorlan::XmlReader::isSafeToParse (text, vorlan::XmlReader::maxNestingDepth); });
+    const auto parse = nanosecondsPerCall (200000, [&] { (void) juce::XmlDocument::parse (text); });
+    const auto reader = nanosecondsPerCall (200000, [&] { (void) vorlan::XmlReader::parseBinary (state.getData(), (int) state.getSize()); });
+
+    std::printf ("normal state (%d bytes of text)\n", (int) text.getNumBytesAsUTF8());
+    std::printf ("  setStateInformation          %9.0f ns\n", load);
+    std::printf ("  the reader's checks alone    %9.0f ns  (%.1f %% of a load)\n", walk, 100.0 * walk / load);
+    std::printf ("  JUCE's parser alone          %9.0f ns\n", parse);
+    std::printf ("  XmlReader::parseBinary       %9.0f ns  (all checks and the parse)\n", reader);
+
+    juce::MemoryOutputStream deep;
+    const auto deepText = juce::String ("<Murmel_SETTINGS Mix=\"0.5\">") + juce::String::repeatedString ("<a>", 100000)
+                        + juce::String::repeatedString ("</a>", 100000) + "</Murmel_SETTINGS>";
+    deep.writeInt ((int) vorlan::XmlReader::binaryXmlMagic);
+    deep.writeInt ((int) deepText.getNumBytesAsUTF8());
+    deep << deepText;
+    deep.writeByte (0);
+
+    const auto refused = nanosecondsPerCall (20, [&] { p.setStateInformation (deep.getData(), (int) deep.getDataSize()); });
+    std::printf ("refused state of 100,000 nested elements (%d bytes): %.2f ms\n",
+                 (int) deep.getDataSize(), refused / 1.0e6);
+    return 0;
+}
