@@ -91,7 +91,7 @@ void MurmelEditor::timerCallback()
             window->repaint();
     }
 
-    processor->storeUiLooks();
+    processor->storeUiLooks (false);
 
     stopTimer();
 }

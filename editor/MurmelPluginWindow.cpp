@@ -567,7 +567,7 @@ void MurmelPluginWindow::initMorePopupMenu()
             menu.addItem (level.text, true, value == current, act ([value, isBrightness] (MurmelPluginWindow& w)
             {
                 (isBrightness ? w.processor->brightness : w.processor->contrast) = value;
-                w.processor->storeUiLooks();
+                w.processor->storeUiLooks (true);
                 w.updateGraphics();
             }));
         }
@@ -583,7 +583,7 @@ void MurmelPluginWindow::initMorePopupMenu()
     {
         w.processor->brightness = 0.0f;
         w.processor->contrast = 0.0f;
-        w.processor->storeUiLooks();
+        w.processor->storeUiLooks (true);
         w.updateGraphics();
     }));
     optionsMenu.addSubMenu ("Background", backgroundMenu);
@@ -600,7 +600,7 @@ void MurmelPluginWindow::initMorePopupMenu()
             if (w.editor != nullptr)
                 w.editor->setSize (size.width, size.height);
 
-            w.processor->storeUiLooks();
+            w.processor->storeUiLooks (true);
         }));
     }
 

@@ -3,6 +3,8 @@
 #include "NumberText.h"
 #include "XmlReader.h"
 
+#include <sys/stat.h>
+
 namespace vorlan
 {
 
@@ -146,6 +148,7 @@ juce::String PluginSettings::getProductRootName() const
 }
 
 juce::XmlElement* PluginSettings::loadSettingsFile (std::unique_ptr<juce::XmlElement>& held,
+                                                    bool& unreadable,
                                                     const juce::File& file,
                                                     const juce::String& rootName,
                                                     bool sortAttributes)
@@ -158,6 +161,13 @@ juce::XmlElement* PluginSettings::loadSettingsFile (std::unique_ptr<juce::XmlEle
     // An empty, malformed, unreadable or not UTF-8 file (a folder in its place included)
     // parses to nothing; its contents are then lost at the next save.
     held = XmlReader::parseFile (file);
+
+    // Anything but a missing or empty file that gave no element holds something a save
+    // would destroy.
+    struct stat info {};
+    const auto path = file.getFullPathName();
+    unreadable = held == nullptr && ::lstat (path.toRawUTF8(), &info) == 0
+                 && ! (S_ISREG (info.st_mode) && info.st_size == 0);
 
     if (held == nullptr)
         held = std::make_unique<juce::XmlElement> (rootName);
@@ -193,13 +203,13 @@ bool PluginSettings::saveSettingsFile (const juce::XmlElement* element, const ju
 
 juce::XmlElement* PluginSettings::loadProductSettings (bool sortAttributes)
 {
-    return loadSettingsFile (productSettings, juce::File (getProductSettingsFile()),
+    return loadSettingsFile (productSettings, productFileUnreadable, juce::File (getProductSettingsFile()),
                              getProductRootName(), sortAttributes);
 }
 
 juce::XmlElement* PluginSettings::loadGlobalSettings (bool sortAttributes)
 {
-    return loadSettingsFile (globalSettings, juce::File (getGlobalSettingsFile()),
+    return loadSettingsFile (globalSettings, globalFileUnreadable, juce::File (getGlobalSettingsFile()),
                              globalSettingsRootName, sortAttributes);
 }
 

@@ -76,6 +76,13 @@ public:
     bool saveProductSettings();
     void saveGlobalSettings();
 
+    /** True when the last load of the file found something it could not read (not a
+        regular file, too large, not UTF-8, malformed or refused XML) rather than a missing
+        or empty file. Saving would replace that with the few keys set since: writers
+        that act without the user's asking leave such a file alone. */
+    bool isProductFileUnreadable() const noexcept   { return productFileUnreadable; }
+    bool isGlobalFileUnreadable() const noexcept    { return globalFileUnreadable; }
+
     //==============================================================================
     // Typed access; the first access to a file loads it (sorted) when nothing is held.
     juce::String getProductString (const juce::String& key, const juce::String& defaultValue);
@@ -109,12 +116,15 @@ private:
     juce::String makerName;
     std::unique_ptr<juce::XmlElement> productSettings;
     std::unique_ptr<juce::XmlElement> globalSettings;
+    bool productFileUnreadable = false;
+    bool globalFileUnreadable = false;
 
     juce::String getProductRootName() const;
     juce::XmlElement& getProductElement();
     juce::XmlElement& getGlobalElement();
 
     static juce::XmlElement* loadSettingsFile (std::unique_ptr<juce::XmlElement>& held,
+                                               bool& unreadable,
                                                const juce::File& file,
                                                const juce::String& rootName,
                                                bool sortAttributes);

@@ -53,9 +53,13 @@ juce::String VorlanProcessor::getCurrentPresetPath() const
     return currentPresetPath;
 }
 
-void VorlanProcessor::storeUiLooks()
+void VorlanProcessor::storeUiLooks (bool userChoice)
 {
     settings.loadProductSettings (true);
+
+    if (! userChoice && settings.isProductFileUnreadable())
+        return;
+
     settings.setProductDouble (vorlan::PluginSettings::keyWindowSize, juce::jlimit (0.5, 2.0, uiScale), false);
     settings.setProductDouble (vorlan::PluginSettings::keyBrightness, (double) brightness, false);
     settings.setProductDouble (vorlan::PluginSettings::keyContrast, (double) contrast, false);

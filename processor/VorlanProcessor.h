@@ -42,8 +42,11 @@ public:
     // which copy under hostStateLock. The audio thread never touches them.
     juce::String getCurrentPresetPath() const;
     /** Writes the window size (clamped to 0.5..2.0), brightness and contrast into the product
-        settings file, reloaded first so another instance's keys stay; message thread. */
-    void storeUiLooks();
+        settings file, reloaded first so another instance's keys stay; message thread.
+        userChoice: the user asked for one of these looks (a menu item). Without it (the
+        editor's save after opening or resizing) a file that could not be read is left as
+        it stands rather than replaced by three keys. */
+    void storeUiLooks (bool userChoice);
 
     void setCurrentPresetPath (const juce::String& path);
     juce::StringArray getLockedParameters() const;

@@ -1,3 +1,4 @@
+#include "HostileInput.h"
 #include "EditorTestSupport.h"
 
 TEST_F (EditorFixture, FactoryGivesTheProcessorAnEditor)
@@ -68,6 +69,47 @@ TEST_F (EditorFixture, OpeningWritesTheThreeKeysAfterOneAndAHalfSeconds)
     EXPECT_DOUBLE_EQ (xml->getDoubleAttribute ("Brightness"), 0.25);
     EXPECT_DOUBLE_EQ (xml->getDoubleAttribute ("Contrast"), -0.125);
     EXPECT_FALSE (editor->isTimerRunning());
+}
+
+TEST_F (EditorFixture, OpeningLeavesAnUnreadableSettingsFileAsItStands)
+{
+    // A settings file the processor could not read (here: larger than any settings file,
+    // a FIFO, malformed text) is not replaced by three keys just because the editor was
+    // opened and resized; a size the user picks in the Options menu is still stored.
+    const auto path = settingsFile().getFullPathName().toStdString();
+    const std::string big = "<Murmel_GLOBAL_SETTINGS Padding=\"" + std::string (2u << 20, 'x') + "\" WindowSize=\"1.5\"/>";
+
+    struct Row { const char* what; std::function<bool()> make; };
+    const Row rows[] = {
+        { "2 MiB", [&] { return removePath (path) && writeWhole (path, big); } },
+        { "a FIFO", [&] { return removePath (path) && ::mkfifo (path.c_str(), 0600) == 0; } },
+        { "malformed", [&] { return removePath (path) && writeWhole (path, "WindowSize=1.5 <<"); } },
+    };
+
+    for (const auto& row : rows)
+    {
+        SCOPED_TRACE (row.what);
+        ASSERT_TRUE (row.make());
+        const auto before = PathSnapshot::of (path);
+
+        auto& e = openEditor();
+        e.setSize (600, 575);
+        pumpMessagesFor (1800);
+        EXPECT_FALSE (e.isTimerRunning());
+        EXPECT_TRUE (PathSnapshot::of (path) == before);
+        editor.reset();
+    }
+
+    // The user's own choice replaces it.
+    processor->uiScale = 0.75;
+    processor->storeUiLooks (true);
+    const auto xml = juce::XmlDocument::parse (settingsFile());
+    ASSERT_NE (xml, nullptr);
+    EXPECT_DOUBLE_EQ (xml->getDoubleAttribute ("WindowSize"), 0.75);
+
+    // A readable file is written as before.
+    openEditor().setSize (600, 575);
+    ASSERT_TRUE (pumpMessagesUntil ([&] { return settingsFile().loadFileAsString().contains ("1.25"); }, 5000));
 }
 
 TEST_F (EditorFixture, ClosingWithinTheDelayDropsTheSave)
