@@ -282,7 +282,7 @@ void ComboboxSubmenu::buildMenu()
         FolderListing::Identity identity;
 
         if (root.isDirectory() && FolderListing::identify (root, identity) && realFolders.insert (identity).second)
-            collectRealFolders (root, realFolders);
+            collectRealFolders (root, realFolders, 0);
     }
 
     for (auto& root : roots)
@@ -292,7 +292,7 @@ void ComboboxSubmenu::buildMenu()
         if (! root.isDirectory() || ! FolderListing::identify (root, identity) || ! listedFolders.insert (identity).second)
             continue;
 
-        addFolderToMenu (root, presetMenu, realFolders, listedFolders);
+        addFolderToMenu (root, presetMenu, realFolders, listedFolders, 0);
         addFilesToMenu (root, presetMenu);
     }
 
@@ -309,16 +309,22 @@ bool ComboboxSubmenu::isListed (const juce::File& folder) const
     return ! hideEmptyFolders || FolderListing::containsAny (folder, FolderListing::Kind::foldersAndFiles, presetPattern);
 }
 
-void ComboboxSubmenu::collectRealFolders (const juce::File& folder, FolderSet& realFolders) const
+void ComboboxSubmenu::collectRealFolders (const juce::File& folder, FolderSet& realFolders, int depth) const
 {
+    if (depth >= maxFolderDepth)
+        return;
+
     for (auto& child : FolderListing::list (folder, FolderListing::Kind::folders, "*"))
         if (! child.isLink && isListed (child.file) && realFolders.insert (child.identity).second)
-            collectRealFolders (child.file, realFolders);
+            collectRealFolders (child.file, realFolders, depth + 1);
 }
 
 void ComboboxSubmenu::addFolderToMenu (const juce::File& folder, juce::PopupMenu& menu,
-                                       const FolderSet& realFolders, FolderSet& listedFolders)
+                                       const FolderSet& realFolders, FolderSet& listedFolders, int depth)
 {
+    if (depth >= maxFolderDepth)
+        return;
+
     for (auto& child : FolderListing::list (folder, FolderListing::Kind::folders, "*"))
     {
         auto subFolder = child.file;
@@ -340,7 +346,7 @@ void ComboboxSubmenu::addFolderToMenu (const juce::File& folder, juce::PopupMenu
             continue;
 
         juce::PopupMenu subMenu;
-        addFolderToMenu (subFolder, subMenu, realFolders, listedFolders);
+        addFolderToMenu (subFolder, subMenu, realFolders, listedFolders, depth + 1);
         addFilesToMenu (subFolder, subMenu);
         menu.addSubMenu (subFolder.getFileName(), subMenu, true);
     }

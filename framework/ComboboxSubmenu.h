@@ -29,6 +29,9 @@ public:
     /** Preset ids stop here so that no preset can take the folder item's id. */
     static constexpr int lastPresetItemId = 99998;
     static constexpr int deferredRebuildMs = 1000;
+    /** Sub-menus nest no deeper: no preset tree needs more, and a chain of folder links
+        could otherwise nest the build (a recursion) as deep as the disk allows. */
+    static constexpr int maxFolderDepth = 32;
 
     ComboboxSubmenu();
     ~ComboboxSubmenu() override;
@@ -77,8 +80,10 @@ private:
     juce::File getRootFolder();
     using FolderSet = std::set<FolderListing::Identity>;
     bool isListed (const juce::File& folder) const;
-    void collectRealFolders (const juce::File& folder, FolderSet& realFolders) const;
-    void addFolderToMenu (const juce::File& folder, juce::PopupMenu& menu, const FolderSet& realFolders, FolderSet& listedFolders);
+    /** depth: how many sub-menus deep the folder's own sub-menus stand (0 for a root). */
+    void collectRealFolders (const juce::File& folder, FolderSet& realFolders, int depth) const;
+    void addFolderToMenu (const juce::File& folder, juce::PopupMenu& menu, const FolderSet& realFolders,
+                          FolderSet& listedFolders, int depth);
     void addFilesToMenu (const juce::File& folder, juce::PopupMenu& menu);
     void revealRootFolder();
 

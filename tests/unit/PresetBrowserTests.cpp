@@ -563,3 +563,55 @@ TEST (PresetBrowser, NamesAndLinkTargetsBeginningWithATildeStayInTheirFolder)
 
     removeRawTree (root);
 }
+
+// A chain of folders, each holding only a link to the next one somewhere else: every folder
+// is real and listed once, yet each nests inside the one before. The menu stops at a depth
+// no preset tree reaches, so the build's recursion cannot exhaust the stack.
+TEST (PresetBrowser, LinkChainsNestNoDeeperThanTheMenuAllows)
+{
+    const auto root = presetsFolder();
+    const auto chain = juce::File::createTempFile ("chain");
+    root.deleteRecursively();
+    root.createDirectory();
+    ASSERT_TRUE (chain.createDirectory());
+
+    const int length = 3000; // 100,000 ended the test process on its stack before the limit
+
+    for (int i = 0; i < length; ++i)
+    {
+        const auto folder = chain.getFullPathName() + "/" + juce::String (i);
+        ASSERT_EQ (::mkdir (folder.toRawUTF8(), 0700), 0);
+        const auto next = chain.getFullPathName() + "/" + juce::String (i + 1);
+        ASSERT_EQ (::symlink (next.toRawUTF8(), (folder + "/n").toRawUTF8()), 0);
+    }
+
+    ASSERT_EQ (::symlink ((chain.getFullPathName() + "/0").toRawUTF8(), root.getChildFile ("n").getFullPathName().toRawUTF8()), 0);
+    ASSERT_TRUE (chain.getChildFile (juce::String (40) + "/deep.qnp").replaceWithText ("x"));
+
+    vorlan::ComboboxSubmenu box;
+    box.rebuildMenu (false);
+
+    int depth = 0;
+
+    for (const auto* menu = &box.getPresetMenu();;)
+    {
+        juce::PopupMenu::MenuItemIterator it (*menu, false);
+        const juce::PopupMenu* next = nullptr;
+
+        while (it.next())
+            if (it.getItem().subMenu != nullptr)
+                next = it.getItem().subMenu.get();
+
+        if (next == nullptr)
+            break;
+
+        ++depth;
+        menu = next;
+    }
+
+    EXPECT_EQ (depth, vorlan::ComboboxSubmenu::maxFolderDepth);
+    EXPECT_EQ (box.getNextItemId(), 1) << "the preset 40 levels down is beyond the menu";
+
+    root.deleteRecursively();
+    chain.deleteRecursively();
+}
