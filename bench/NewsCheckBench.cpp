@@ -75,6 +75,23 @@ namespace
         std::sort (times.begin(), times.end());
         std::printf ("cached version of %6d bytes:       check and destruction median %8.2f ms (max %8.2f)\n",
                      versionBytes, times[times.size() / 2], times.back());
+
+        // The same cache under a whole processor, as a host's instantiation meets it.
+        std::vector<double> builds;
+
+        for (int i = 0; i < runs; ++i)
+        {
+            vorlan::PluginSettings settings ("Murmel", "Quenlow");
+            juce::File (settings.getNewsCacheFile()).replaceWithText (feed);
+
+            const auto start = juce::Time::getMillisecondCounterHiRes();
+            std::unique_ptr<juce::AudioProcessor> p (createPluginProcessor());
+            builds.push_back (juce::Time::getMillisecondCounterHiRes() - start);
+        }
+
+        std::sort (builds.begin(), builds.end());
+        std::printf ("cached version of %6d bytes:       processor construction median %8.2f ms (max %8.2f)\n",
+                     versionBytes, builds[builds.size() / 2], builds.back());
     }
 }
 
