@@ -1,5 +1,7 @@
 #include "ComboboxSubmenu.h"
 
+#include <climits>
+
 namespace vorlan
 {
 
@@ -58,7 +60,7 @@ void ComboboxSubmenu::setCurrentPreset (const juce::String& path, bool textOnly,
 
     if (textOnly)
     {
-        label.setText (path, juce::dontSendNotification);
+        showName (path);
         return;
     }
 
@@ -76,6 +78,14 @@ void ComboboxSubmenu::setCurrentPreset (const juce::String& path, bool textOnly,
     if (! menuBuilt)
         buildMenu();
 
+    // No Linux path is longer than PATH_MAX: a longer text (a host's state may carry
+    // megabytes) names no file, and is neither looked up nor rewritten.
+    if (path.getNumBytesAsUTF8() > (size_t) PATH_MAX)
+    {
+        showName (path.fromLastOccurrenceOf ("/", false, false).upToLastOccurrenceOf (".", false, false));
+        return;
+    }
+
     // A Linux file name may hold "\" or "D:"; only a path that names no file here is read as
     // one saved on Windows.
     auto file = existingFileAt (path);
@@ -89,14 +99,20 @@ void ComboboxSubmenu::setCurrentPreset (const juce::String& path, bool textOnly,
 
     if (file != juce::File())
     {
-        label.setText (file.getFileNameWithoutExtension(), juce::dontSendNotification);
+        showName (file.getFileNameWithoutExtension());
         currentItemId = presetPaths.indexOf (file.getFullPathName()) + 1;
     }
     else
     {
-        label.setText (juce::File::createFileWithoutCheckingPath (shownPath).getFileNameWithoutExtension(),
-                       juce::dontSendNotification);
+        showName (juce::File::createFileWithoutCheckingPath (shownPath).getFileNameWithoutExtension());
     }
+}
+
+void ComboboxSubmenu::showName (const juce::String& name)
+{
+    // No file name is longer than NAME_MAX; the label lays its whole text out on every
+    // paint, which for a name of megabytes takes seconds.
+    label.setText (name.substring (0, NAME_MAX), juce::dontSendNotification);
 }
 
 juce::String ComboboxSubmenu::getCurrentPresetPath() const

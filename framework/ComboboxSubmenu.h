@@ -76,6 +76,7 @@ private:
     void timerCallback() override;
 
     void buildMenu();
+    void showName (const juce::String& name);
     void buildMenuIfNeverBuilt();
     juce::File getRootFolder();
     using FolderSet = std::set<FolderListing::Identity>;

@@ -178,3 +178,18 @@ TEST_F (EditorFixture, OpenAndCloseAHundredTimes)
     std::cout << "editor open and close: " << msPerOpen << " ms\n";
     EXPECT_FALSE (juce::PopupMenu::dismissAllActiveMenus());
 }
+
+TEST_F (EditorFixture, PresetPathOfMegabytesIsShownCut)
+{
+    // A host's state may carry a preset path of megabytes. It names no file; the box shows
+    // its name cut to the longest file name there can be (laid out whole, every paint of the
+    // label took over a second), and the processor keeps the path as the state gave it.
+    const auto name = juce::String::repeatedString ("a", 4 << 20);
+    const auto path = "/presets/" + name + ".qnp";
+    processor->setCurrentPresetPath (path);
+
+    openEditor();
+    const auto shown = window().presetBox.getLabelText();
+    EXPECT_EQ (shown, name.substring (0, 255));
+    EXPECT_EQ (processor->getCurrentPresetPath(), path);
+}
