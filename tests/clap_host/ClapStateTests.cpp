@@ -72,6 +72,23 @@ protected:
         return std::stod (xml.get (name));
     }
 
+    // An instance holding hostValues, with its own preset path, lock list and save counter
+    // 41 given through a state load.
+    std::unique_ptr<ClapPluginInstance> instanceWithOwnState (ClapTestHost& host)
+    {
+        auto instance = createInstance (host);
+
+        for (auto& [name, v] : hostValues)
+            EXPECT_TRUE (instance->setValue (name, v));
+
+        auto own = saved (*instance);
+        own.set ("Preset", presetPath);
+        own.set ("Parameter", "41");
+        own.set ("ParameterLock", "Mix|Balance");
+        EXPECT_TRUE (instance->loadState (own.encode()));
+        return instance;
+    }
+
     // Last value reported per parameter by a flush with no input.
     static std::map<clap_id, double> reportedValues (ClapPluginInstance& instance)
     {
@@ -235,16 +252,7 @@ TEST_F (ClapStateTest, ForeignRootElementReplacesOnlyTheHostAttributes)
         SCOPED_TRACE (std::string (c.tag) + (c.hostAttributes ? " with" : " without") + " host attributes");
 
         ClapTestHost host;
-        auto instance = createInstance (host);
-
-        for (auto& [name, v] : hostValues)
-            ASSERT_TRUE (instance->setValue (name, v));
-
-        auto own = saved (*instance);
-        own.set ("Preset", presetPath);
-        own.set ("Parameter", "41");
-        own.set ("ParameterLock", "Mix|Balance");
-        ASSERT_TRUE (instance->loadState (own.encode()));
+        auto instance = instanceWithOwnState (host);
 
         const auto before = instance->allValues();
 
@@ -397,16 +405,7 @@ TEST_F (ClapStateTest, StateDocumentsThatHurtTheParserChangeNothing)
     // plug-in reads; each would otherwise move every value and the host attributes. The
     // load is refused and everything stays.
     ClapTestHost host;
-    auto instance = createInstance (host);
-
-    for (auto& [name, v] : hostValues)
-        ASSERT_TRUE (instance->setValue (name, v));
-
-    auto own = saved (*instance);
-    own.set ("Preset", presetPath);
-    own.set ("ParameterLock", "Mix|Balance");
-    own.set ("Parameter", "41");
-    ASSERT_TRUE (instance->loadState (own.encode()));
+    auto instance = instanceWithOwnState (host);
     const auto before = instance->allValues();
 
     const std::string attributes = "MidSide=\"0\" Diffusion=\"0\" Pitch=\"1\" Balance=\"0.01\" Mix=\"0.01\" Bypass=\"0\" "

@@ -47,20 +47,6 @@ const HostileNumber hostileNumbers[] = {
     { "   0.25", 0.25, 0.25f, 0.25f },
     { "1e300", 1.0e300, 0.5f, 0.0f }, // finite as a double, infinite as a float
 };
-
-std::unique_ptr<juce::XmlElement> stateOf (MurmelProcessor& p)
-{
-    juce::MemoryBlock block;
-    p.getStateInformation (block);
-    return juce::AudioProcessor::getXmlFromBinary (block.getData(), (int) block.getSize());
-}
-
-void restore (MurmelProcessor& p, const juce::XmlElement& xml)
-{
-    juce::MemoryBlock block;
-    juce::AudioProcessor::copyXmlToBinary (xml, block);
-    p.setStateInformation (block.getData(), (int) block.getSize());
-}
 } // namespace
 
 TEST (NumberText, HostileTextsReadAsWhatTheyMean)

@@ -9,20 +9,6 @@
 
 namespace
 {
-    std::unique_ptr<juce::XmlElement> stateOf (MurmelProcessor& p)
-    {
-        juce::MemoryBlock block;
-        p.getStateInformation (block);
-        return juce::AudioProcessor::getXmlFromBinary (block.getData(), (int) block.getSize());
-    }
-
-    void restore (MurmelProcessor& p, const juce::XmlElement& xml)
-    {
-        juce::MemoryBlock block;
-        juce::AudioProcessor::copyXmlToBinary (xml, block);
-        p.setStateInformation (block.getData(), (int) block.getSize());
-    }
-
     std::vector<float> valuesOf (MurmelProcessor& p)
     {
         std::vector<float> values;
