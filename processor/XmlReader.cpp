@@ -55,9 +55,9 @@ namespace
         ParserWalk (Pointer text, int limit) : input (text), maxDepth (limit) {}
 
         /** False when the parser would nest deeper than the limit, would never finish,
-            or would read a document type: its entity definitions expand, recursively and
-            without bound, into text and elements (none of this product's documents has
-            one). */
+            would read past the end of its text, or would read a document type: its entity
+            definitions expand, recursively and without bound, into text and elements
+            (none of this product's documents has one). */
         bool isSafe()
         {
             if (input.isEmpty())
@@ -85,6 +85,9 @@ namespace
             // The document element, then every child level until all are closed again.
             const auto root = readElementStart();
 
+            if (readsPastEnd)
+                return false;
+
             if (root != Element::open)
                 return root == Element::none || maxDepth >= 1;
 
@@ -93,6 +96,9 @@ namespace
 
             while (depth > 0)
             {
+                if (readsPastEnd)
+                    return false;
+
                 if (entityActive && depth == entityDepth)
                 {
                     // The parser's `while (auto* n = readNextElement (true))` over an
@@ -130,7 +136,7 @@ namespace
                     --depth;
             }
 
-            return true;
+            return ! readsPastEnd;
         }
 
     private:
@@ -303,6 +309,15 @@ namespace
                             break;
 
                         ++input;
+                    }
+
+                    // The parser steps over whatever ended the digits, the terminating zero
+                    // too: an entity's text that ends in "&#x" has it read past its buffer.
+                    if (input[0] == 0)
+                    {
+                        readsPastEnd = true;
+                        outOfData = true;
+                        return;
                     }
 
                     ++input;
@@ -543,6 +558,7 @@ namespace
 
         Pointer input;
         bool outOfData = false;
+        bool readsPastEnd = false;
         int depth = 0;
         const int maxDepth;
 
@@ -633,10 +649,16 @@ bool XmlReader::isSafeToParse (const juce::String& text, int maxDepth)
     // Most texts settle it in one quick pass over their bytes. Each level the parser opens
     // takes a '<' of the text for itself (an entity's elements take theirs from the entity's
     // name), so a text with no more '<' than the limit cannot nest too deep; the parser can
-    // only loop on a processing instruction inside an element, and only a document type
-    // expands entities. Anything else has the full walk.
+    // only loop on a processing instruction inside an element, only read past an entity's
+    // text when it has one that begins with '<', and only a document type expands entities.
+    // Anything else has the full walk.
     const auto* raw = text.toRawUTF8();
     const auto* const end = raw + std::strlen (raw);
+
+    for (auto* p = raw; (p = static_cast<const char*> (std::memchr (p, '&', (size_t) (end - p)))) != nullptr; ++p)
+        if (p + 1 < end && p[1] == '<')
+            return ParserWalk (text.getCharPointer(), maxDepth).isSafe();
+
     int numTags = 0;
     bool elementSeen = false;
 

@@ -23,7 +23,8 @@ namespace vorlan
     JUCE's parser also recurses once per nested element, so a few hundred kilobytes of
     nested tags end the host on its stack (far fewer on a small-stack thread). Text that
     would nest deeper than maxNestingDepth, that the parser would never finish (it loops
-    for ever on some text after a processing instruction), or that has a document type
+    for ever on some text after a processing instruction) or would read past its end (an
+    entity's text ending in a hex reference), or that has a document type
     (whose entity definitions expand recursively), is refused before the parser sees it,
     by a walk that follows the parser's steps without recursion. The product's own
     documents nest one level.
@@ -57,7 +58,8 @@ public:
     static std::unique_ptr<juce::XmlElement> parseBinary (const void* data, int sizeInBytes);
 
     /** True when JUCE's parser would open no more than maxDepth elements inside one
-        another on this text and come to an end, and the text has no document type. */
+        another on this text, come to an end and stay inside it, and the text has no
+        document type. */
     static bool isSafeToParse (const juce::String& text, int maxDepth);
 
     /** Deeper than any document of this product, far shallower than what hurts a stack. */

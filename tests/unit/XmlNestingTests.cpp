@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include <csignal>
+#include <cstdio>
 #include <cstdlib>
 #include <functional>
 #include <random>
@@ -102,6 +103,23 @@ TEST (XmlNesting, JuceParserNeverEndsWhereTheReaderRefuses)
     EXPECT_EQ (XmlReader::parseText (text), nullptr);
 }
 
+#if defined (__SANITIZE_ADDRESS__)
+// An element given as an entity's text is parsed from a copy that ends where the entity's
+// name did; a hex reference at that end has JUCE step over the copy's terminating zero.
+TEST (XmlNesting, JuceParserReadsPastAnEntitysText)
+{
+    GTEST_FLAG_SET (death_test_style, "threadsafe");
+    const juce::String text ("<r>&<a>&#x;</r>");
+
+    EXPECT_DEATH ({
+        const auto xml = juce::XmlDocument::parse (text);
+        std::fprintf (stderr, "parsed: %d\n", xml != nullptr);
+    }, "heap-buffer-overflow");
+
+    EXPECT_EQ (XmlReader::parseText (text), nullptr);
+}
+#endif
+
 TEST (XmlNesting, DecisionsTable)
 {
     const auto limit = XmlReader::maxNestingDepth;
@@ -126,6 +144,9 @@ TEST (XmlNesting, DecisionsTable)
         { "blanks, an instruction, then text", "<a>  <?p x?>  x</a>", true },
         { "an instruction before a tag", "<a><?p?><b/></a>", false },
         { "text after a comment", "<a><!--c-->x</a>", false },
+        { "an entity's text ending in a hex reference, in text", "<r>&<a>&#x;</r>", true },
+        { "an entity's text ending in a hex reference, in a value", "<r>&<a x='&#x4;</r>", true },
+        { "a hex reference that ends properly", "<r>&#x41;<a x='&#x42;'/></r>", false },
     };
 
     for (const auto& row : rows)
