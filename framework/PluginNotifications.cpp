@@ -27,18 +27,31 @@ namespace
 
     constexpr int maxRedirects = 5;
 
-    /** Helpers still running, abandoned ones included. */
-    std::atomic<int> activeDownloads { 0 };
-    std::mutex downloadsMutex;
-    std::condition_variable downloadsEnded;
+    /** Helpers still running, abandoned ones included, and what their end is announced
+        with. Detached helpers may still be announcing their end while the process exits, so
+        this is made once and never destroyed: a static would be torn down at exit under a
+        helper's feet. */
+    struct DownloadCount
+    {
+        std::atomic<int> active { 0 };
+        std::mutex mutex;
+        std::condition_variable ended;
+    };
+
+    DownloadCount& downloads()
+    {
+        static auto* const count = new DownloadCount();
+        return *count;
+    }
+
     std::once_flag exitWaitRegistered;
 
     void downloadEnded()
     {
-        // Notified under the lock: the exit wait may destroy the condition once it returns.
-        const std::lock_guard<std::mutex> lock (downloadsMutex);
-        --activeDownloads;
-        downloadsEnded.notify_all();
+        auto& d = downloads();
+        const std::lock_guard<std::mutex> lock (d.mutex);
+        --d.active;
+        d.ended.notify_all();
     }
 
     /** A transfer left behind may still be inside JUCE's curl code when the host process exits,
@@ -46,8 +59,9 @@ namespace
         end within about a second: wait for them (bounded) before the statics go. */
     void waitForDownloadsAtExit()
     {
-        std::unique_lock<std::mutex> lock (downloadsMutex);
-        downloadsEnded.wait_for (lock, std::chrono::seconds (3), [] { return activeDownloads.load() == 0; });
+        auto& d = downloads();
+        std::unique_lock<std::mutex> lock (d.mutex);
+        d.ended.wait_for (lock, std::chrono::seconds (3), [&d] { return d.active.load() == 0; });
     }
 
     /** JUCE opens libcurl itself when the first stream is made, under these names in this
@@ -137,7 +151,7 @@ struct PluginNotifications::Download
     static void abandon (const std::shared_ptr<Download>& download)
     {
         download->abandoned.store (true);
-        ++activeDownloads;
+        ++downloads().active;
 
         try
         {
@@ -159,7 +173,7 @@ struct PluginNotifications::Download
 
     static bool start (const std::shared_ptr<Download>& download, const juce::String& address, int timeOutMs)
     {
-        ++activeDownloads;
+        ++downloads().active;
 
         try
         {
@@ -307,7 +321,7 @@ void PluginNotifications::setDefaultBaseAddress (const juce::String& plainAddres
 
 int PluginNotifications::getNumActiveDownloads() noexcept
 {
-    return activeDownloads.load();
+    return downloads().active.load();
 }
 
 void PluginNotifications::setConnectionTimeOutMs (int milliseconds)
@@ -366,6 +380,12 @@ void PluginNotifications::checkForNews()
         // Made only where nothing stands: a dangling link would make its target.
         cacheFile.create();
     }
+
+    // libcurl (with its TLS libraries) is opened here, on the thread that makes the
+    // processor, rather than on a download helper: their constructors then run on the
+    // thread that also runs their destructors at exit. Without it there is nothing to start.
+    if (! libcurlIsAvailable())
+        return;
 
     startThread();
 }

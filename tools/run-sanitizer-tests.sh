@@ -28,7 +28,7 @@ for kind in "${kinds[@]}"; do
         # checker, state loads beside the audio thread, the parameters' smoothers and the
         # level follower, the CLAP host's audio, state and GUI threads. Single-threaded
         # number crunching (grain engines, fuzzers, 16 MiB loads) runs in the address build.
-        args=(-R '^(framework|clap_host|News|NotificationPanel|State|Processor|ParameterCrossThread|ParameterSmoother|LevelFollower|Clipboard|editor)\.' -E 'Largest|Fuzz')
+        args=(-R '^(framework|clap_host|News|NotificationPanel|State|Processor|ParameterCrossThread|ParameterSmoother|LevelFollower|Clipboard|HostileInput|editor)\.' -E 'Largest|Fuzz')
     fi
     BUILD_DIR="$dir" tools/run-tests.sh "${args[@]}"
 done
