@@ -10,6 +10,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <dlfcn.h>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <system_error>
@@ -27,15 +28,22 @@ namespace
 
     constexpr int maxRedirects = 5;
 
-    /** Helpers still running, abandoned ones included, and what their end is announced
-        with. Detached helpers may still be announcing their end while the process exits, so
+    /** Helpers still running, abandoned ones included, what their end is announced with, and
+        their threads. Helpers may still be announcing their end while the process exits, so
         this is made once and never destroyed: a static would be torn down at exit under a
-        helper's feet. */
+        helper's feet (and holds threads that may never be joined). */
     struct DownloadCount
     {
+        struct Helper
+        {
+            std::thread thread;
+            std::shared_ptr<std::atomic<bool>> done;
+        };
+
         std::atomic<int> active { 0 };
         std::mutex mutex;
         std::condition_variable ended;
+        std::vector<Helper> helpers; // under mutex
     };
 
     DownloadCount& downloads()
@@ -54,14 +62,82 @@ namespace
         d.ended.notify_all();
     }
 
+    /** Runs the work on a helper thread, counted until it ends. Helpers are kept joinable so
+        that the exit wait can see them gone for good: a thread's per-thread data (OpenSSL's,
+        for one) is freed after its function returns, and freed once more by the library's own
+        clean-up at exit if that thread is still ending then. Helpers that ended are joined
+        when the next one starts. False when no thread could be made. */
+    bool launchHelper (std::function<void()> work)
+    {
+        auto& d = downloads();
+        auto done = std::make_shared<std::atomic<bool>> (false);
+        std::vector<std::thread> ended;
+
+        {
+            const std::lock_guard<std::mutex> lock (d.mutex);
+            ++d.active;
+
+            for (auto it = d.helpers.begin(); it != d.helpers.end();)
+            {
+                if (it->done->load())
+                {
+                    ended.push_back (std::move (it->thread));
+                    it = d.helpers.erase (it);
+                }
+                else
+                {
+                    ++it;
+                }
+            }
+        }
+
+        // Outside the lock, which their last step takes.
+        for (auto& t : ended)
+            t.join();
+
+        try
+        {
+            std::thread thread ([work = std::move (work), done]
+            {
+                work();
+                downloadEnded();
+                done->store (true);
+            });
+
+            const std::lock_guard<std::mutex> lock (d.mutex);
+            d.helpers.push_back ({ std::move (thread), done });
+            return true;
+        }
+        catch (const std::system_error&)
+        {
+            downloadEnded();
+            return false;
+        }
+    }
+
     /** A transfer left behind may still be inside JUCE's curl code when the host process exits,
         and that code's lock is a static destroyed at exit. Abandoned transfers are cancelled and
-        end within about a second: wait for them (bounded) before the statics go. */
+        end within about a second: wait for them (bounded) before the statics go, and once all
+        have ended, for their threads too. */
     void waitForDownloadsAtExit()
     {
         auto& d = downloads();
-        std::unique_lock<std::mutex> lock (d.mutex);
-        d.ended.wait_for (lock, std::chrono::seconds (3), [&d] { return d.active.load() == 0; });
+        std::vector<std::thread> threads;
+
+        {
+            std::unique_lock<std::mutex> lock (d.mutex);
+
+            if (! d.ended.wait_for (lock, std::chrono::seconds (3), [&d] { return d.active.load() == 0; }))
+                return;
+
+            for (auto& helper : d.helpers)
+                threads.push_back (std::move (helper.thread));
+
+            d.helpers.clear();
+        }
+
+        for (auto& t : threads)
+            t.join();
     }
 
     /** JUCE opens libcurl itself when the first stream is made, under these names in this
@@ -151,20 +227,9 @@ struct PluginNotifications::Download
     static void abandon (const std::shared_ptr<Download>& download)
     {
         download->abandoned.store (true);
-        ++downloads().active;
 
-        try
-        {
-            std::thread ([download]
-            {
-                download->cancelStream();
-                downloadEnded();
-            }).detach();
-        }
-        catch (const std::system_error&)
-        {
-            downloadEnded(); // the transfer then ends within its own time-outs
-        }
+        // Without a thread the transfer ends within its own time-outs.
+        launchHelper ([download] { download->cancelStream(); });
     }
 
     // Written by the helper before `finished` is signalled, read after it.
@@ -173,23 +238,11 @@ struct PluginNotifications::Download
 
     static bool start (const std::shared_ptr<Download>& download, const juce::String& address, int timeOutMs)
     {
-        ++downloads().active;
-
-        try
+        return launchHelper ([download, address, timeOutMs]
         {
-            std::thread ([download, address, timeOutMs]
-            {
-                download->perform (address, timeOutMs);
-                download->finished.signal();
-                downloadEnded();
-            }).detach();
-            return true;
-        }
-        catch (const std::system_error&)
-        {
-            downloadEnded();
-            return false;
-        }
+            download->perform (address, timeOutMs);
+            download->finished.signal();
+        });
     }
 
     void perform (const juce::String& address, int timeOutMs)
