@@ -97,11 +97,6 @@ bool FolderListing::Identity::operator< (const Identity& other) const noexcept
     return device != other.device ? device < other.device : inode < other.inode;
 }
 
-bool FolderListing::Identity::operator== (const Identity& other) const noexcept
-{
-    return device == other.device && inode == other.inode;
-}
-
 //==============================================================================
 bool FolderListing::isUsableName (const char* name) noexcept
 {

@@ -29,8 +29,7 @@ public:
     {
         juce::uint64 device = 0, inode = 0;
 
-        bool operator<  (const Identity& other) const noexcept;
-        bool operator== (const Identity& other) const noexcept;
+        bool operator< (const Identity& other) const noexcept;
     };
 
     struct Entry

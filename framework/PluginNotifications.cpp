@@ -252,10 +252,8 @@ struct PluginNotifications::Download
         // walked away (a processor going, perhaps the whole process exiting), a helper that
         // had not started yet never touches curl, and one that had has registered the exit
         // wait below, which then covers it.
+        // (checkForNews started the checker only when libcurl could be opened.)
         std::unique_ptr<juce::WebInputStream> stream;
-
-        if (! libcurlIsAvailable())
-            return;
 
         {
             const std::lock_guard<std::mutex> lock (streamMutex);

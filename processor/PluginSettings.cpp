@@ -159,7 +159,7 @@ juce::XmlElement* PluginSettings::loadSettingsFile (std::unique_ptr<juce::XmlEle
         file.create();
 
     // An empty, malformed, unreadable or not UTF-8 file (a folder in its place included)
-    // parses to nothing; its contents are then lost at the next save.
+    // parses to nothing; a save replaces it with the keys set since.
     held = XmlReader::parseFile (file);
 
     // Anything but a missing or empty file that gave no element holds something a save

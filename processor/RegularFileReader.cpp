@@ -120,11 +120,4 @@ int RegularFileReader::readStart (const juce::File& file, void* buffer, int numB
     return (int) handle.readFully (static_cast<char*> (buffer), (size_t) numBytes);
 }
 
-bool RegularFileReader::isRegularFile (const juce::File& file)
-{
-    struct stat info {};
-    const auto path = file.getFullPathName();
-    return path.isNotEmpty() && ::stat (path.toRawUTF8(), &info) == 0 && S_ISREG (info.st_mode);
-}
-
 } // namespace vorlan

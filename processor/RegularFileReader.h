@@ -29,9 +29,6 @@ public:
     /** Up to numBytes from the start of a regular file of any size; the number of bytes
         read, or -1 when the file is missing, not a regular file or cannot be read. */
     static int readStart (const juce::File& file, void* buffer, int numBytes);
-
-    /** True when the path names a regular file once its links are followed. */
-    static bool isRegularFile (const juce::File& file);
 };
 
 } // namespace vorlan

@@ -28,6 +28,7 @@ void printUsage()
         "  --scales A,B,...      editor scales (default: 0.5,1.0,2.0)\n"
         "  --param NAME=VALUE    sets a parameter's normalised value (0..1), e.g. Mix=0.3\n"
         "  --lock NAME           locks a parameter (Mix, Balance, Pitch, MidSide, Diffusion)\n"
+        "  --preset PATH         the current preset path, as a host's state would give it\n"
         "  --news                shows the news badge\n"
         "  --about               shows the about panel\n"
         "  --loading             shows the loading overlay\n"
@@ -58,6 +59,7 @@ int main (int argc, char** argv)
     juce::StringArray scales { "0.5", "1.0", "2.0" };
     juce::StringPairArray parameterValues;
     juce::StringArray locks;
+    juce::String presetPath;
     bool news = false, about = false, loading = false, newsPanel = false;
     juce::String menu;
     float level = -1.0f;
@@ -72,6 +74,7 @@ int main (int argc, char** argv)
         else if (arg == "--scales")    scales = juce::StringArray::fromTokens (next(), ",", {});
         else if (arg == "--param")     { const auto p = next(); parameterValues.set (p.upToFirstOccurrenceOf ("=", false, false), p.fromFirstOccurrenceOf ("=", false, false)); }
         else if (arg == "--lock")      locks.add (next());
+        else if (arg == "--preset")    presetPath = next();
         else if (arg == "--news")      news = true;
         else if (arg == "--about")     about = true;
         else if (arg == "--loading")   loading = true;
@@ -94,6 +97,9 @@ int main (int argc, char** argv)
 
     if (! locks.isEmpty())
         processor.setLockedParameters (locks);
+
+    if (presetPath.isNotEmpty())
+        processor.setCurrentPresetPath (presetPath);
 
     outFolder.createDirectory();
     int failures = 0;
