@@ -1,6 +1,6 @@
 #include "FolderListing.h"
 
-#include "XmlReader.h"
+#include "Utf8Text.h"
 
 #include <algorithm>
 #include <cstring>
@@ -100,7 +100,7 @@ bool FolderListing::Identity::operator< (const Identity& other) const noexcept
 //==============================================================================
 bool FolderListing::isUsableName (const char* name) noexcept
 {
-    return name != nullptr && XmlReader::isValidUtf8 (name, std::strlen (name));
+    return name != nullptr && Utf8Text::isValid (name, std::strlen (name));
 }
 
 std::vector<FolderListing::Entry> FolderListing::list (const juce::File& folder, Kind kind, const char* pattern)

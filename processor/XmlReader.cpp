@@ -1,6 +1,7 @@
 #include "XmlReader.h"
 
 #include "RegularFileReader.h"
+#include "Utf8Text.h"
 
 
 #include <cstring>
@@ -11,8 +12,6 @@ namespace vorlan
 
 namespace
 {
-    bool isContinuation (unsigned char c) noexcept { return (c & 0xc0) == 0x80; }
-
     /** JUCE's parser takes a document that stops inside its root element's start tag
         (between attributes, say) as complete, and a cut-off state would then apply half
         its values and reset the rest. Every document ends with the '>' that closes its
@@ -570,54 +569,6 @@ namespace
     };
 }
 
-bool XmlReader::isValidUtf8 (const void* data, size_t numBytes) noexcept
-{
-    if (numBytes == 0)
-        return true;
-
-    if (data == nullptr)
-        return false;
-
-    const auto* p = static_cast<const unsigned char*> (data);
-    const auto* end = p + numBytes;
-
-    while (p < end)
-    {
-        const auto lead = *p++;
-
-        if (lead < 0x80)
-            continue;
-
-        // The allowed range of the second byte narrows for the leads whose shortest
-        // forms would be overlong (E0, F0), surrogates (ED) or beyond U+10FFFF (F4).
-        int extra = 0;
-        unsigned char low = 0x80, high = 0xbf;
-
-        if (lead >= 0xc2 && lead <= 0xdf)       { extra = 1; }
-        else if (lead == 0xe0)                  { extra = 2; low = 0xa0; }
-        else if (lead == 0xed)                  { extra = 2; high = 0x9f; }
-        else if (lead >= 0xe1 && lead <= 0xef)  { extra = 2; }
-        else if (lead == 0xf0)                  { extra = 3; low = 0x90; }
-        else if (lead >= 0xf1 && lead <= 0xf3)  { extra = 3; }
-        else if (lead == 0xf4)                  { extra = 3; high = 0x8f; }
-        else                                    { return false; } // 80-C1, F5-FF
-
-        if (end - p < extra)
-            return false;
-
-        if (p[0] < low || p[0] > high)
-            return false;
-
-        for (int i = 1; i < extra; ++i)
-            if (! isContinuation (p[i]))
-                return false;
-
-        p += extra;
-    }
-
-    return true;
-}
-
 std::unique_ptr<juce::XmlElement> XmlReader::parseUtf8 (const void* data, size_t numBytes)
 {
     if (data == nullptr || numBytes == 0)
@@ -626,7 +577,7 @@ std::unique_ptr<juce::XmlElement> XmlReader::parseUtf8 (const void* data, size_t
     const auto* text = static_cast<const char*> (data);
     const auto length = lengthToFirstZero (text, numBytes);
 
-    if (length > (size_t) std::numeric_limits<int>::max() || ! isValidUtf8 (text, length) || ! endsWithTagEnd (text, length))
+    if (length > (size_t) std::numeric_limits<int>::max() || ! Utf8Text::isValid (text, length) || ! endsWithTagEnd (text, length))
         return {};
 
     return parseCheckedText (juce::String::fromUTF8 (text, (int) length));
@@ -638,7 +589,7 @@ std::unique_ptr<juce::XmlElement> XmlReader::parseText (const juce::String& text
     const auto* raw = text.toRawUTF8();
     const auto length = std::strlen (raw);
 
-    if (! isValidUtf8 (raw, length) || ! endsWithTagEnd (raw, length))
+    if (! Utf8Text::isValid (raw, length) || ! endsWithTagEnd (raw, length))
         return {};
 
     return parseCheckedText (text);

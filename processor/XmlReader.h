@@ -35,10 +35,6 @@ namespace vorlan
 class XmlReader
 {
 public:
-    /** True when the bytes are well-formed UTF-8: no cut-off or stray continuation
-        bytes, no overlong forms, no surrogates, nothing above U+10FFFF. */
-    static bool isValidUtf8 (const void* data, size_t numBytes) noexcept;
-
     /** UTF-8 text of the given length (it may stop earlier at a zero byte). Text that is
         not valid UTF-8, or does not end (blanks aside) in the '>' closing its last tag,
         reads as unparsable. */

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include "Utf8Text.h"
 #include "XmlReader.h"
 
 #include <juce_audio_processors/juce_audio_processors.h>
@@ -14,6 +15,7 @@
 // sequence. These tests run every input from an exactly sized heap buffer, so an
 // AddressSanitizer build reports any read past the end.
 
+using vorlan::Utf8Text;
 using vorlan::XmlReader;
 
 namespace
@@ -168,7 +170,7 @@ TEST (XmlReader, Utf8DecisionsTable)
 
     for (const auto& row : rows)
     {
-        EXPECT_EQ (XmlReader::isValidUtf8 (row.bytes.data(), row.bytes.size()), row.valid) << row.what;
+        EXPECT_EQ (Utf8Text::isValid (row.bytes.data(), row.bytes.size()), row.valid) << row.what;
         EXPECT_EQ (referenceIsValidUtf8 (row.bytes), row.valid) << row.what << " (reference)";
     }
 }
@@ -189,7 +191,7 @@ TEST (XmlReader, Utf8DecisionAgreesWithTheReferenceOnEveryShortSequence)
     {
         const auto* b = exact[n].get();
 
-        if (XmlReader::isValidUtf8 (b, n) != referenceIsValidUtf8 (b, n) && ++mismatches < 10)
+        if (Utf8Text::isValid (b, n) != referenceIsValidUtf8 (b, n) && ++mismatches < 10)
             ADD_FAILURE() << "differs on " << juce::String::toHexString (b, (int) n);
     };
 
@@ -431,7 +433,7 @@ TEST (XmlReader, FuzzedTextNeverParsesUnlessValid)
                 << "an element from text that does not end in a tag";
         }
 
-        ASSERT_EQ (XmlReader::isValidUtf8 (seen.data(), seen.size()), referenceIsValidUtf8 (seen))
+        ASSERT_EQ (Utf8Text::isValid (seen.data(), seen.size()), referenceIsValidUtf8 (seen))
             << juce::String::toHexString (input.data(), (int) input.size());
     }
 
