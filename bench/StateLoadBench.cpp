@@ -1,10 +1,11 @@
-// What the checks on outside XML cost: a normal host state loaded through the processor,
-// the reader's checks on its text on their own (what they add), JUCE's parser on the
-// same text, and a refused state of 100,000 nested elements. Best of five rounds each.
-// Measures; gates nothing.
+// What reading outside XML costs: a normal host state loaded through the processor, the
+// reader alone and JUCE's parser on the same text, a refused state of 100,000 nested
+// elements, and the reader's cost per byte for each costly shape from 1 KiB to 16 MiB
+// (flat when the cost grows linearly). Best of five rounds each. Measures; gates nothing.
 
 #include "MurmelProcessor.h"
 #include "XmlReader.h"
+#include "HostileInput.h"
 
 #include <algorithm>
 #include <cstdio>
@@ -46,15 +47,13 @@ int main()
     const auto text = juce::String::fromUTF8 (static_cast<const char*> (state.getData()) + 8, (int) state.getSize() - 9);
 
     const auto load = nanosecondsPerCall (20000, [&] { p.setStateInformation (state.getData(), (int) state.getSize()); });
-    const auto walk = nanosecondsPerCall (200000, [&] { (void) vorlan::XmlReader::isSafeToParse (text, vorlan::XmlReader::maxNestingDepth); });
     const auto parse = nanosecondsPerCall (200000, [&] { (void) juce::XmlDocument::parse (text); });
     const auto reader = nanosecondsPerCall (200000, [&] { (void) vorlan::XmlReader::parseBinary (state.getData(), (int) state.getSize()); });
 
     std::printf ("normal state (%d bytes of text)\n", (int) text.getNumBytesAsUTF8());
     std::printf ("  setStateInformation          %9.0f ns\n", load);
-    std::printf ("  the reader's checks alone    %9.0f ns  (%.1f %% of a load)\n", walk, 100.0 * walk / load);
     std::printf ("  JUCE's parser alone          %9.0f ns\n", parse);
-    std::printf ("  XmlReader::parseBinary       %9.0f ns  (all checks and the parse)\n", reader);
+    std::printf ("  XmlReader::parseBinary       %9.0f ns  (%.1f %% of a load)\n", reader, 100.0 * reader / load);
 
     juce::MemoryOutputStream deep;
     const auto deepText = juce::String ("<Murmel_SETTINGS Mix=\"0.5\">") + juce::String::repeatedString ("<a>", 100000)
@@ -67,5 +66,30 @@ int main()
     const auto refused = nanosecondsPerCall (20, [&] { p.setStateInformation (deep.getData(), (int) deep.getDataSize()); });
     std::printf ("refused state of 100,000 nested elements (%d bytes): %.2f ms\n",
                  (int) deep.getDataSize(), refused / 1.0e6);
+
+    // The reader on each costly shape, per byte of text.
+    const size_t sizes[] = { 1u << 10, 16u << 10, 256u << 10, 1u << 20, 4u << 20, 16u << 20 };
+    std::printf ("\nXmlReader::parseUtf8, ns per byte     ");
+    for (auto size : sizes)
+        std::printf (" %7zuK", size >> 10);
+    std::printf ("\n");
+
+    const auto shapes = costlyDocuments ("Murmel_SETTINGS", "Mix=\"0.5\"", sizes[0]);
+
+    for (size_t shape = 0; shape < shapes.size(); ++shape)
+    {
+        std::printf ("  %-44.44s", shapes[shape].what.c_str());
+
+        for (auto size : sizes)
+        {
+            const auto doc = costlyDocuments ("Murmel_SETTINGS", "Mix=\"0.5\"", size)[shape].text;
+            const auto calls = std::max (1, (int) ((4u << 20) / doc.size()));
+            const auto ns = nanosecondsPerCall (calls, [&] { (void) vorlan::XmlReader::parseUtf8 (doc.data(), doc.size()); });
+            std::printf (" %8.2f", ns / (double) doc.size());
+        }
+
+        std::printf ("\n");
+    }
+
     return 0;
 }

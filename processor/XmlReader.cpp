@@ -3,30 +3,19 @@
 #include "RegularFileReader.h"
 #include "Utf8Text.h"
 
+#include <expat.h>
 
 #include <cstring>
 #include <limits>
+#include <string>
+#include <vector>
 
 namespace vorlan
 {
 
 namespace
 {
-    /** JUCE's parser takes a document that stops inside its root element's start tag
-        (between attributes, say) as complete, and a cut-off state would then apply half
-        its values and reset the rest. Every document ends with the '>' that closes its
-        root element (or a comment after it), and a text cut off after any other '>'
-        is one that JUCE reports as broken itself. */
-    bool endsWithTagEnd (const char* text, size_t length) noexcept
-    {
-        while (length > 0 && (text[length - 1] == ' ' || text[length - 1] == '\t'
-                               || text[length - 1] == '\r' || text[length - 1] == '\n'))
-            --length;
-
-        return length > 0 && text[length - 1] == '>';
-    }
-
-    /** Bytes up to the first zero: the part of the text the parser reads. */
+    /** Bytes up to the first zero: a text ends there. */
     size_t lengthToFirstZero (const char* data, size_t numBytes) noexcept
     {
         if (const auto* zero = static_cast<const char*> (std::memchr (data, 0, numBytes)))
@@ -36,602 +25,467 @@ namespace
     }
 
     //==============================================================================
-    /** Walks a text the way JUCE's XmlDocument reads it (juce_XmlDocument.cpp, JUCE 7.0.5),
-        step for step and with the same character tests, but with a counter where the
-        parser recurses: readNextElement and readChildElements call each other once per
-        open element, and an element given as an entity's text (`&<a>...;` is read as
-        elements) nests inside the element that holds it. Nothing is built; the walk
-        stops as soon as the count passes the limit.
-
-        Following the parser's own steps matters: its errors do not stop it (an element
-        cut short by a bad attribute ends, and its parent reads on), so a scan by any
-        simpler rule can count fewer levels than the parser then takes. */
-    class ParserWalk
+    /** JUCE writes a value's control characters as "&#1;" to "&#31;" and U+FFFE and U+FFFF
+        as "&#65534;" and "&#65535;", all of which XML 1.0 forbids and expat refuses. Before
+        expat sees a text that has them, each such reference becomes a marker (U+E000, a
+        private-use character) followed by one ASCII letter naming the character, and every
+        marker already in the text (written out or as a reference) is doubled, so that
+        restoring the values afterwards is exact. Comments, processing instructions and
+        CDATA sections keep their references: nothing reads references there. */
+    namespace Markers
     {
-    public:
-        using Pointer = juce::String::CharPointerType;
+        constexpr char marker[] = "\xee\x80\x80";
+        constexpr size_t markerBytes = 3;
+        constexpr juce::uint32 markerCodePoint = 0xe000;
 
-        ParserWalk (Pointer text, int limit) : input (text), maxDepth (limit) {}
-
-        /** False when the parser would nest deeper than the limit, would never finish,
-            would read past the end of its text, or would read a document type: its entity
-            definitions expand, recursively and without bound, into text and elements
-            (none of this product's documents has one). */
-        bool isSafe()
+        bool isMarkerAt (const char* p, const char* end) noexcept
         {
-            if (input.isEmpty())
-                return true;
+            return end - p >= (ptrdiff_t) markerBytes && std::memcmp (p, marker, markerBytes) == 0;
+        }
 
-            // parseHeader
-            skipNextWhiteSpace();
+        /** The letter standing for a character that only a reference written by JUCE
+            may carry, or 0. */
+        char letterFor (juce::uint32 c) noexcept
+        {
+            if (c >= 1 && c < 32 && c != '\t' && c != '\n' && c != '\r')
+                return (char) ('@' + c);
 
-            if (juce::CharacterFunctions::compareUpTo (input, juce::CharPointer_ASCII ("<?xml"), 5) == 0)
+            if (c == 0xfffe) return 'a';
+            if (c == 0xffff) return 'b';
+            return 0;
+        }
+
+        void appendCharacterFor (char letter, std::string& out)
+        {
+            if (letter >= 'A' && letter <= '_')
+                out += (char) (letter - '@');
+            else if (letter == 'a')
+                out += "\xef\xbf\xbe";
+            else if (letter == 'b')
+                out += "\xef\xbf\xbf";
+        }
+
+        bool startsWith (const char* p, const char* end, const char* prefix) noexcept
+        {
+            const auto length = std::strlen (prefix);
+            return end - p >= (ptrdiff_t) length && std::memcmp (p, prefix, length) == 0;
+        }
+
+        /** A numeric reference at p ("&#...;"): its end and value (saturated beyond
+            U+10FFFF), or false when p holds no complete one. */
+        bool readReference (const char* p, const char* end, const char*& after, juce::uint32& value, bool& isHex) noexcept
+        {
+            auto* q = p + 2;
+            isHex = q < end && *q == 'x';
+
+            if (isHex)
+                ++q;
+
+            value = 0;
+            const auto* digits = q;
+
+            for (; q < end; ++q)
             {
-                const auto headerEnd = juce::CharacterFunctions::find (input, juce::CharPointer_ASCII ("?>"));
+                int digit = -1;
 
-                if (headerEnd.isEmpty())
-                    return true;
+                if (*q >= '0' && *q <= '9')                     digit = *q - '0';
+                else if (isHex && *q >= 'a' && *q <= 'f')       digit = *q - 'a' + 10;
+                else if (isHex && *q >= 'A' && *q <= 'F')       digit = *q - 'A' + 10;
+                else                                            break;
 
-                input = headerEnd + 2;
-                skipNextWhiteSpace();
+                value = value > 0x10ffff ? value : value * (isHex ? 16u : 10u) + (juce::uint32) digit;
             }
 
-            // parseDTD
-            if (juce::CharacterFunctions::compareUpTo (input, juce::CharPointer_ASCII ("<!DOCTYPE"), 9) == 0)
+            if (q == digits || q >= end || *q != ';')
                 return false;
 
+            after = q + 1;
+            return true;
+        }
 
-            // The document element, then every child level until all are closed again.
-            const auto root = readElementStart();
+        /** True when the text needs the markers; `out` then holds the marked text. */
+        bool mark (const char* text, size_t length, std::string& out)
+        {
+            const auto* const end = text + length;
+            bool needed = false;
 
-            if (readsPastEnd)
-                return false;
-
-            if (root != Element::open)
-                return root == Element::none || maxDepth >= 1;
-
-            if (! enter())
-                return false;
-
-            while (depth > 0)
+            for (auto* p = text; p < end && ! needed; ++p)
             {
-                if (readsPastEnd)
-                    return false;
-
-                if (entityActive && depth == entityDepth)
+                if (isMarkerAt (p, end))
+                    needed = true;
+                else if (*p == '&' && p + 1 < end && p[1] == '#')
                 {
-                    // The parser's `while (auto* n = readNextElement (true))` over an
-                    // entity's text, inside the element at entityDepth.
-                    const auto element = readElementStart();
+                    const char* after = nullptr;
+                    juce::uint32 value = 0;
+                    bool isHex = false;
+                    needed = readReference (p, end, after, value, isHex)
+                              && ((! isHex && letterFor (value) != 0) || value == markerCodePoint);
+                }
+            }
 
-                    if (element == Element::none)
-                    {
-                        input = savedInput;
-                        outOfData = savedOutOfData;
-                        entityActive = false;
-                    }
-                    else if (! admit (element))
-                    {
-                        return false;
-                    }
+            if (! needed)
+                return false;
 
+            enum class Section { markup, comment, instruction, cdata };
+            auto section = Section::markup;
+            out.clear();
+            out.reserve (length + length / 8);
+
+            for (auto* p = text; p < end;)
+            {
+                if (isMarkerAt (p, end))
+                {
+                    out.append (marker, markerBytes).append (marker, markerBytes);
+                    p += markerBytes;
                     continue;
                 }
 
-                const auto before = input;
-                const auto outOfDataBefore = outOfData;
-                const auto step = readChildStep();
+                const auto leave = [&] (const char* closing)
+                {
+                    if (! startsWith (p, end, closing))
+                        return false;
 
-                if (step == Step::tooDeep)
-                    return false;
+                    out.append (closing);
+                    p += std::strlen (closing);
+                    section = Section::markup;
+                    return true;
+                };
 
-                // A turn that leaves the parser where it began repeats for ever: JUCE's
-                // loop rolls a character block back over a processing instruction that it
-                // then skips again (`<a><?p?>x</a>` never returns).
-                if (step == Step::next && input == before && outOfData == outOfDataBefore)
-                    return false;
+                const auto enter = [&] (const char* opening, Section next)
+                {
+                    if (! startsWith (p, end, opening))
+                        return false;
 
-                if (step == Step::close)
-                    --depth;
+                    out.append (opening);
+                    p += std::strlen (opening);
+                    section = next;
+                    return true;
+                };
+
+                switch (section)
+                {
+                    case Section::comment:      if (leave ("-->")) continue; break;
+                    case Section::instruction:  if (leave ("?>")) continue; break;
+                    case Section::cdata:        if (leave ("]]>")) continue; break;
+                    case Section::markup:
+                        if (enter ("<!--", Section::comment) || enter ("<?", Section::instruction)
+                            || enter ("<![CDATA[", Section::cdata))
+                            continue;
+
+                        if (*p == '&' && p + 1 < end && p[1] == '#')
+                        {
+                            const char* after = nullptr;
+                            juce::uint32 value = 0;
+                            bool isHex = false;
+
+                            if (readReference (p, end, after, value, isHex))
+                            {
+                                if (const auto letter = isHex ? 0 : letterFor (value))
+                                    out.append (marker, markerBytes) += letter;
+                                else if (value == markerCodePoint)
+                                    out.append (marker, markerBytes).append (marker, markerBytes);
+                                else
+                                    out.append (p, (size_t) (after - p));
+
+                                p = after;
+                                continue;
+                            }
+                        }
+
+                        break;
+                }
+
+                out += *p++;
             }
 
-            return ! readsPastEnd;
+            return true;
+        }
+
+        /** A value of a marked text as it stood before marking. */
+        void restore (const char* text, size_t length, std::string& out)
+        {
+            const auto* const end = text + length;
+
+            for (auto* p = text; p < end;)
+            {
+                const auto* found = static_cast<const char*> (std::memchr (p, marker[0], (size_t) (end - p)));
+
+                if (found == nullptr)
+                {
+                    out.append (p, (size_t) (end - p));
+                    break;
+                }
+
+                out.append (p, (size_t) (found - p));
+
+                if (! isMarkerAt (found, end))
+                {
+                    out += *found;
+                    p = found + 1;
+                    continue;
+                }
+
+                p = found + markerBytes;
+
+                if (isMarkerAt (p, end))
+                {
+                    out.append (marker, markerBytes);
+                    p += markerBytes;
+                }
+                else if (p < end)
+                {
+                    appendCharacterFor (*p++, out);
+                }
+            }
+        }
+    }
+
+    //==============================================================================
+    /** Builds the element tree from expat's callbacks, with an explicit stack, and stops
+        expat at the first thing beyond a limit or a document type. Children are kept in
+        order beside their open parent and linked in when it closes (appending to JUCE's
+        child list walks it). */
+    class TreeBuilder
+    {
+    public:
+        explicit TreeBuilder (bool textIsMarked) : marked (textIsMarked) {}
+
+        std::unique_ptr<juce::XmlElement> parse (const char* text, size_t length)
+        {
+            if (length > (size_t) std::numeric_limits<int>::max())
+                return {};
+
+            // The encoding given here overrides the one a document declares: every text
+            // reaching the reader is UTF-8.
+            const std::unique_ptr<XML_ParserStruct, decltype (&XML_ParserFree)> owner (XML_ParserCreate ("UTF-8"), &XML_ParserFree);
+
+            if (owner == nullptr)
+                return {};
+
+            parser = owner.get();
+            XML_SetUserData (parser, this);
+            XML_SetElementHandler (parser, startElement, endElement);
+            XML_SetCharacterDataHandler (parser, characterData);
+            XML_SetCdataSectionHandler (parser, startCdata, endCdata);
+            XML_SetProcessingInstructionHandler (parser, processingInstruction);
+            XML_SetStartDoctypeDeclHandler (parser, startDoctype);
+            XML_SetEntityDeclHandler (parser, entityDeclaration);
+
+            const auto status = XML_Parse (parser, text, (int) length, XML_TRUE);
+            parser = nullptr;
+
+            if (status != XML_STATUS_OK || refused || ! stack.empty())
+                return {};
+
+            return std::move (root);
         }
 
     private:
-        enum class Element { none, closed, open };
-        enum class Step { next, close, tooDeep };
-
-        bool enter()
+        struct OpenElement
         {
-            return ++depth <= maxDepth;
-        }
+            std::unique_ptr<juce::XmlElement> element;
+            std::vector<std::unique_ptr<juce::XmlElement>> children;
+        };
 
-        /** An element just read inside the open ones: one level more while it is read,
-            and from then on when it has children to read. */
-        bool admit (Element element)
+        static TreeBuilder& of (void* userData) { return *static_cast<TreeBuilder*> (userData); }
+
+        void refuse()
         {
-            if (element == Element::open)
-                return enter();
-
-            return depth + 1 <= maxDepth;
-        }
-
-        static bool isIdentifierChar (juce::juce_wchar c) noexcept
-        {
-            static const juce::uint32 legalChars[] = { 0, 0x7ff6000, 0x87fffffe, 0x7fffffe, 0 };
-
-            if ((int) c < (int) juce::numElementsInArray (legalChars) * 32)
-                return (legalChars[c >> 5] & (juce::uint32) (1 << (c & 31))) != 0;
-
-            return juce::CharacterFunctions::isLetterOrDigit (c) || c == '_' || c == '-' || c == ':' || c == '.';
-        }
-
-        static Pointer findEndOfToken (Pointer p) noexcept
-        {
-            while (isIdentifierChar (*p))
-                ++p;
-
-            return p;
-        }
-
-        juce::juce_wchar readNextChar() noexcept
-        {
-            const auto c = input.getAndAdvance();
-
-            if (c == 0)
+            if (! refused)
             {
-                outOfData = true;
-                --input;
-            }
-
-            return c;
-        }
-
-        void skipNextWhiteSpace()
-        {
-            for (;;)
-            {
-                input.incrementToEndOfWhitespace();
-
-                if (input.isEmpty())
-                {
-                    outOfData = true;
-                    break;
-                }
-
-                if (*input == '<')
-                {
-                    if (input[1] == '!' && input[2] == '-' && input[3] == '-')
-                    {
-                        input += 4;
-                        const auto closeComment = input.indexOf (juce::CharPointer_ASCII ("-->"));
-
-                        if (closeComment < 0)
-                        {
-                            outOfData = true;
-                            break;
-                        }
-
-                        input += closeComment + 3;
-                        continue;
-                    }
-
-                    if (input[1] == '?')
-                    {
-                        input += 2;
-                        const auto closeBracket = input.indexOf (juce::CharPointer_ASCII ("?>"));
-
-                        if (closeBracket < 0)
-                        {
-                            outOfData = true;
-                            break;
-                        }
-
-                        input += closeBracket + 2;
-                        continue;
-                    }
-                }
-
-                break;
+                refused = true;
+                XML_StopParser (parser, XML_FALSE);
             }
         }
 
-        void readQuotedString()
+        juce::String valueOf (const char* text, size_t length)
         {
-            const auto quote = readNextChar();
+            if (! marked)
+                return juce::String::fromUTF8 (text, (int) length);
 
-            while (! outOfData)
-            {
-                const auto c = readNextChar();
-
-                if (c == quote)
-                    break;
-
-                --input;
-
-                if (c == '&')
-                {
-                    readEntity();
-                }
-                else
-                {
-                    for (;;)
-                    {
-                        const auto character = *input;
-
-                        if (character == quote)
-                        {
-                            ++input;
-                            return;
-                        }
-
-                        if (character == '&')
-                            break;
-
-                        if (character == 0)
-                        {
-                            outOfData = true;
-                            break;
-                        }
-
-                        ++input;
-                    }
-                }
-            }
+            scratch.clear();
+            Markers::restore (text, length, scratch);
+            return juce::String::fromUTF8 (scratch.data(), (int) scratch.size());
         }
 
-        /** Moves past an entity as the parser does. For a name that is none of the five
-            predefined ones, `entityText` and its length are set: without a document type
-            the parser's expansion is the name itself. */
-        void readEntity (Pointer* entityText = nullptr, int* entityLength = nullptr)
+        void attach (std::unique_ptr<juce::XmlElement> element)
         {
-            ++input;
-
-            if (input.compareIgnoreCaseUpTo (juce::CharPointer_ASCII ("amp;"), 4) == 0)       input += 4;
-            else if (input.compareIgnoreCaseUpTo (juce::CharPointer_ASCII ("quot;"), 5) == 0) input += 5;
-            else if (input.compareIgnoreCaseUpTo (juce::CharPointer_ASCII ("apos;"), 5) == 0) input += 5;
-            else if (input.compareIgnoreCaseUpTo (juce::CharPointer_ASCII ("lt;"), 3) == 0)   input += 3;
-            else if (input.compareIgnoreCaseUpTo (juce::CharPointer_ASCII ("gt;"), 3) == 0)   input += 3;
-            else if (*input == '#')
-            {
-                ++input;
-
-                if (*input == 'x' || *input == 'X')
-                {
-                    ++input;
-                    int numChars = 0;
-
-                    while (input[0] != ';')
-                    {
-                        if (juce::CharacterFunctions::getHexDigitValue (input[0]) < 0 || ++numChars > 8)
-                            break;
-
-                        ++input;
-                    }
-
-                    // The parser steps over whatever ended the digits, the terminating zero
-                    // too: an entity's text that ends in "&#x" has it read past its buffer.
-                    if (input[0] == 0)
-                    {
-                        readsPastEnd = true;
-                        outOfData = true;
-                        return;
-                    }
-
-                    ++input;
-                }
-                else if (input[0] >= '0' && input[0] <= '9')
-                {
-                    int numChars = 0;
-
-                    for (;;)
-                    {
-                        const auto firstChar = input[0];
-
-                        if (firstChar == 0)
-                            return;
-
-                        if (firstChar == ';')
-                            break;
-
-                        if (++numChars > 12)
-                            break;
-
-                        ++input;
-                    }
-
-                    ++input;
-                }
-            }
+            if (stack.empty())
+                root = std::move (element);
             else
-            {
-                const auto entityNameStart = input;
-                const auto closingSemiColon = input.indexOf ((juce::juce_wchar) ';');
-
-                if (closingSemiColon < 0)
-                {
-                    outOfData = true;
-                }
-                else
-                {
-                    input += closingSemiColon + 1;
-
-                    if (entityText != nullptr && entityLength != nullptr)
-                    {
-                        *entityText = entityNameStart;
-                        *entityLength = closingSemiColon;
-                    }
-                }
-            }
+                stack.back().children.push_back (std::move (element));
         }
 
-        /** readNextElement up to the point where it would read the element's children. */
-        Element readElementStart()
+        bool countElement()
         {
-            skipNextWhiteSpace();
+            if (++numElements <= XmlReader::maxElements)
+                return true;
 
-            if (outOfData || *input != '<')
-                return Element::none;
-
-            ++input;
-            auto endOfToken = findEndOfToken (input);
-
-            if (endOfToken == input)
-            {
-                skipNextWhiteSpace();
-                endOfToken = findEndOfToken (input);
-
-                if (endOfToken == input)
-                    return Element::none;
-            }
-
-            input = endOfToken;
-
-            for (;;)
-            {
-                skipNextWhiteSpace();
-                const auto c = *input;
-
-                if (c == '/' && input[1] == '>')
-                {
-                    input += 2;
-                    return Element::closed;
-                }
-
-                if (c == '>')
-                {
-                    ++input;
-                    return Element::open;
-                }
-
-                if (isIdentifierChar (c))
-                {
-                    const auto attNameEnd = findEndOfToken (input);
-
-                    if (attNameEnd != input)
-                    {
-                        input = attNameEnd;
-                        skipNextWhiteSpace();
-
-                        if (readNextChar() != '=')
-                            return Element::closed;
-
-                        skipNextWhiteSpace();
-                        const auto nextChar = *input;
-
-                        if (nextChar == '"' || nextChar == '\'')
-                        {
-                            readQuotedString();
-                            continue;
-                        }
-                    }
-                }
-
-                return Element::closed;
-            }
+            refuse();
+            return false;
         }
 
-        /** One turn of readChildElements' loop in the element at `depth`. */
-        Step readChildStep()
+        /** Text between tags becomes one text element, as in JUCE's parser: dropped when
+            it is only whitespace, unless it came from a CDATA section. */
+        void flushText()
         {
-            const auto preWhitespaceInput = input;
-            skipNextWhiteSpace();
+            if (pendingText.empty() && ! inCdata)
+                return;
 
-            if (outOfData)
-                return Step::close;
+            auto value = valueOf (pendingText.data(), pendingText.size());
+            pendingText.clear();
 
-            if (*input == '<')
-            {
-                const auto c1 = input[1];
-
-                if (c1 == '/')
-                {
-                    const auto closeTag = input.indexOf ((juce::juce_wchar) '>');
-
-                    if (closeTag >= 0)
-                        input += closeTag + 1;
-
-                    return Step::close;
-                }
-
-                if (c1 == '!' && juce::CharacterFunctions::compareUpTo (input + 2, juce::CharPointer_ASCII ("[CDATA["), 7) == 0)
-                {
-                    input += 9;
-
-                    for (;;)
-                    {
-                        const auto c0 = *input;
-
-                        if (c0 == 0)
-                        {
-                            outOfData = true;
-                            break;
-                        }
-
-                        if (c0 == ']' && input[1] == ']' && input[2] == '>')
-                        {
-                            input += 3;
-                            break;
-                        }
-
-                        ++input;
-                    }
-
-                    return Step::next;
-                }
-
-                const auto element = readElementStart();
-
-                if (element == Element::none)
-                    return Step::close;
-
-                if (! admit (element))
-                    return Step::tooDeep;
-
-                return Step::next;
-            }
-
-            // A character block: read on to the next tag, as the parser does.
-            input = preWhitespaceInput;
-
-            for (;;)
-            {
-                const auto c = *input;
-
-                if (c == '<')
-                {
-                    if (input[1] == '!' && input[2] == '-' && input[3] == '-')
-                    {
-                        input += 4;
-                        const auto closeComment = input.indexOf (juce::CharPointer_ASCII ("-->"));
-
-                        if (closeComment < 0)
-                        {
-                            outOfData = true;
-                            return Step::close;
-                        }
-
-                        input += closeComment + 3;
-                        continue;
-                    }
-
-                    return Step::next;
-                }
-
-                if (c == 0)
-                {
-                    outOfData = true;
-                    return Step::close;
-                }
-
-                if (c == '&')
-                {
-                    Pointer entityText (input);
-                    int entityLength = 0;
-                    readEntity (&entityText, &entityLength);
-
-                    if (entityLength > 1 && *entityText == '<')
-                    {
-                        // Within an entity's text no further entity can end (the text
-                        // holds no ';'), so entities never nest in one another.
-                        if (entityActive)
-                            return Step::tooDeep;
-
-                        entityActive = true;
-                        entityDepth = depth;
-                        savedInput = input;
-                        savedOutOfData = outOfData;
-                        entityCopy = juce::String (entityText, (size_t) entityLength);
-                        input = entityCopy.getCharPointer();
-                        outOfData = false;
-                        return Step::next;
-                    }
-
-                    continue;
-                }
-
-                ++input;
-            }
+            if ((inCdata || value.containsNonWhitespaceChars()) && countElement())
+                attach (std::unique_ptr<juce::XmlElement> (juce::XmlElement::createTextElement (value)));
         }
 
-        Pointer input;
-        bool outOfData = false;
-        bool readsPastEnd = false;
-        int depth = 0;
-        const int maxDepth;
+        static void XMLCALL startElement (void* userData, const XML_Char* name, const XML_Char** attributes)
+        {
+            auto& self = of (userData);
 
-        bool entityActive = false;
-        int entityDepth = 0;
-        Pointer savedInput { input };
-        bool savedOutOfData = false;
-        juce::String entityCopy;
+            if (self.refused)
+                return;
+
+            self.flushText();
+
+            if ((int) self.stack.size() >= XmlReader::maxNestingDepth || std::strlen (name) > XmlReader::maxNameBytes)
+                return self.refuse();
+
+            if (! self.countElement())
+                return;
+
+            int count = 0;
+
+            for (auto* a = attributes; *a != nullptr; a += 2)
+            {
+                if (++count > XmlReader::maxAttributesPerElement || ++self.numAttributes > XmlReader::maxAttributes
+                    || std::strlen (a[0]) > XmlReader::maxNameBytes || std::strlen (a[1]) > XmlReader::maxValueBytes)
+                    return self.refuse();
+            }
+
+            auto element = std::make_unique<juce::XmlElement> (juce::String::fromUTF8 (name));
+
+            // expat has refused duplicate names, so each name is new to the element.
+            for (auto* a = attributes; *a != nullptr; a += 2)
+                element->setAttribute (juce::Identifier (juce::String::fromUTF8 (a[0])), self.valueOf (a[1], std::strlen (a[1])));
+
+            self.stack.push_back ({ std::move (element), {} });
+        }
+
+        static void XMLCALL endElement (void* userData, const XML_Char*)
+        {
+            auto& self = of (userData);
+
+            if (self.refused || self.stack.empty())
+                return;
+
+            self.flushText();
+
+            auto closing = std::move (self.stack.back());
+            self.stack.pop_back();
+
+            for (auto child = closing.children.rbegin(); child != closing.children.rend(); ++child)
+                closing.element->prependChildElement (child->release());
+
+            self.attach (std::move (closing.element));
+        }
+
+        static void XMLCALL characterData (void* userData, const XML_Char* data, int length)
+        {
+            auto& self = of (userData);
+
+            if (self.refused || self.stack.empty())
+                return;
+
+            if (self.pendingText.size() + (size_t) length > XmlReader::maxValueBytes)
+                return self.refuse();
+
+            self.pendingText.append (data, (size_t) length);
+        }
+
+        static void XMLCALL startCdata (void* userData)
+        {
+            auto& self = of (userData);
+
+            if (self.refused)
+                return;
+
+            self.flushText();
+            self.inCdata = true;
+        }
+
+        static void XMLCALL endCdata (void* userData)
+        {
+            auto& self = of (userData);
+
+            if (self.refused)
+                return;
+
+            self.flushText();
+            self.inCdata = false;
+        }
+
+        static void XMLCALL processingInstruction (void* userData, const XML_Char*, const XML_Char*)
+        {
+            auto& self = of (userData);
+
+            if (! self.refused)
+                self.flushText(); // ends a run of text, as in JUCE's parser
+        }
+
+        static void XMLCALL startDoctype (void* userData, const XML_Char*, const XML_Char*, const XML_Char*, int)
+        {
+            of (userData).refuse();
+        }
+
+        static void XMLCALL entityDeclaration (void* userData, const XML_Char*, int, const XML_Char*, int,
+                                               const XML_Char*, const XML_Char*, const XML_Char*, const XML_Char*)
+        {
+            of (userData).refuse();
+        }
+
+        const bool marked;
+        XML_Parser parser = nullptr;
+        bool refused = false, inCdata = false;
+        int numElements = 0, numAttributes = 0;
+        std::vector<OpenElement> stack;
+        std::unique_ptr<juce::XmlElement> root;
+        std::string pendingText, scratch;
     };
 }
 
+//==============================================================================
 std::unique_ptr<juce::XmlElement> XmlReader::parseUtf8 (const void* data, size_t numBytes)
 {
     if (data == nullptr || numBytes == 0)
         return {};
 
     const auto* text = static_cast<const char*> (data);
-    const auto length = lengthToFirstZero (text, numBytes);
+    auto length = lengthToFirstZero (text, numBytes);
 
-    if (length > (size_t) std::numeric_limits<int>::max() || ! Utf8Text::isValid (text, length) || ! endsWithTagEnd (text, length))
+    if (length >= 3 && juce::CharPointer_UTF8::isByteOrderMark (text))
+    {
+        text += 3;
+        length -= 3;
+    }
+
+    // expat checks UTF-8 too, but this also keeps every juce::String below safe to make.
+    if (! Utf8Text::isValid (text, length))
         return {};
 
-    return parseCheckedText (juce::String::fromUTF8 (text, (int) length));
+    std::string marked;
+
+    if (Markers::mark (text, length, marked))
+        return TreeBuilder (true).parse (marked.data(), marked.size());
+
+    return TreeBuilder (false).parse (text, length);
 }
 
 std::unique_ptr<juce::XmlElement> XmlReader::parseText (const juce::String& text)
 {
     // A juce::String keeps whatever bytes it was built from, valid or not.
     const auto* raw = text.toRawUTF8();
-    const auto length = std::strlen (raw);
-
-    if (! Utf8Text::isValid (raw, length) || ! endsWithTagEnd (raw, length))
-        return {};
-
-    return parseCheckedText (text);
-}
-
-bool XmlReader::isSafeToParse (const juce::String& text, int maxDepth)
-{
-    // Most texts settle it in one quick pass over their bytes. Each level the parser opens
-    // takes a '<' of the text for itself (an entity's elements take theirs from the entity's
-    // name), so a text with no more '<' than the limit cannot nest too deep; the parser can
-    // only loop on a processing instruction inside an element, only read past an entity's
-    // text when it has one that begins with '<', and only a document type expands entities.
-    // Anything else has the full walk.
-    const auto* raw = text.toRawUTF8();
-    const auto* const end = raw + std::strlen (raw);
-
-    for (auto* p = raw; (p = static_cast<const char*> (std::memchr (p, '&', (size_t) (end - p)))) != nullptr; ++p)
-        if (p + 1 < end && p[1] == '<')
-            return ParserWalk (text.getCharPointer(), maxDepth).isSafe();
-
-    int numTags = 0;
-    bool elementSeen = false;
-
-    for (auto* p = raw; (p = static_cast<const char*> (std::memchr (p, '<', (size_t) (end - p)))) != nullptr; ++p)
-    {
-        const auto next = p + 1 < end ? p[1] : '\0';
-
-        if (++numTags > maxDepth || (next == '?' && elementSeen) || (next == '!' && p + 2 < end && p[2] == 'D'))
-            return ParserWalk (text.getCharPointer(), maxDepth).isSafe();
-
-        elementSeen = elementSeen || (next != '?' && next != '!');
-    }
-
-    return true;
-}
-
-std::unique_ptr<juce::XmlElement> XmlReader::parseCheckedText (const juce::String& text)
-{
-    if (! isSafeToParse (text, maxNestingDepth))
-        return {};
-
-    return juce::XmlDocument::parse (text);
+    return parseUtf8 (raw, std::strlen (raw));
 }
 
 std::unique_ptr<juce::XmlElement> XmlReader::parseFile (const juce::File& file, size_t maxBytes)
@@ -641,24 +495,14 @@ std::unique_ptr<juce::XmlElement> XmlReader::parseFile (const juce::File& file, 
     if (! RegularFileReader::readWhole (file, maxBytes, data))
         return {};
 
-    const auto* bytes = static_cast<const char*> (data.getData());
-    auto size = data.getSize();
-
-    if (size >= 3 && juce::CharPointer_UTF8::isByteOrderMark (bytes))
-    {
-        bytes += 3;
-        size -= 3;
-    }
-
-    return parseUtf8 (bytes, size);
+    return parseUtf8 (data.getData(), data.getSize());
 }
 
 std::unique_ptr<juce::XmlElement> XmlReader::parseBinary (const void* data, int sizeInBytes)
 {
     // Header: the magic word, then the text's length, both little-endian. Data holding less
-    // text than announced was cut short by its host: refused, since the parser would take
-    // an element that simply ends as complete and the lost attributes would turn into
-    // defaults.
+    // text than announced was cut short by its host: refused, since the lost attributes
+    // would turn into defaults.
     if (data == nullptr || sizeInBytes <= 8 || juce::ByteOrder::littleEndianInt (data) != binaryXmlMagic)
         return {};
 

@@ -13,39 +13,38 @@ namespace vorlan
 /** The one way in which bytes from outside (a host's state, preset and settings files,
     the clipboard, downloads) become XML.
 
-    JUCE's parser steps over the terminating zero when the text ends inside a multi-byte
-    UTF-8 sequence, and then reads past the end of its buffer. Text that is not valid
-    UTF-8 is therefore refused before it reaches the parser: every operation then
-    answers null, exactly as for text that holds no root element. So is a text cut off
-    inside its root element's start tag, which JUCE's parser would take for a whole
-    element holding only the attributes before the cut.
+    JUCE's own parser must never see them: it recurses once per nested element, loops for
+    ever or reads past its buffer on some texts, and its cost grows with the square of
+    ordinary-looking text (a run of '&' without ';', many attributes, many unique names).
+    The text is parsed here by expat, which is strict and linear, and the juce::XmlElement
+    tree is built from its callbacks with an explicit stack.
 
-    JUCE's parser also recurses once per nested element, so a few hundred kilobytes of
-    nested tags end the host on its stack (far fewer on a small-stack thread). Text that
-    would nest deeper than maxNestingDepth, that the parser would never finish (it loops
-    for ever on some text after a processing instruction) or would read past its end (an
-    entity's text ending in a hex reference), or that has a document type
-    (whose entity definitions expand recursively), is refused before the parser sees it,
-    by a walk that follows the parser's steps without recursion. The product's own
-    documents nest one level.
+    A text is refused, and every operation answers null exactly as for text that holds no
+    root element, when it is not well-formed XML 1.0 in UTF-8 (the encoding it declares is
+    not believed), has a document type (so no entity is ever declared, expanded or
+    fetched), or goes beyond one of the limits below while it is parsed. The limits stand
+    far above the product's own documents (a root element with a few dozen attributes) and
+    far below what costs time or memory.
+
+    Two things JUCE writes that XML 1.0 forbids are still read: references to the control
+    characters U+0001 to U+001F (other than tab, line feed and carriage return) and to
+    U+FFFE and U+FFFF, as JUCE writes them ("&#1;"), so that every document the product
+    writes reads back. Whitespace-only text is dropped, as JUCE's parser drops it.
 
     Files are read only when they are regular files within a size limit
-    (RegularFileReader). Only the text up to the first zero byte is looked at, because
-    that is all the parser sees. Nothing here throws or keeps state. */
+    (RegularFileReader). Only the text up to the first zero byte is looked at, and a
+    leading UTF-8 byte-order mark is skipped. Nothing here throws or keeps state. */
 class XmlReader
 {
 public:
-    /** UTF-8 text of the given length (it may stop earlier at a zero byte). Text that is
-        not valid UTF-8, or does not end (blanks aside) in the '>' closing its last tag,
-        reads as unparsable. */
+    /** UTF-8 text of the given length (it stops earlier at a zero byte). */
     static std::unique_ptr<juce::XmlElement> parseUtf8 (const void* data, size_t numBytes);
 
     /** A text that came from outside the process (the clipboard, for one). */
     static std::unique_ptr<juce::XmlElement> parseText (const juce::String& text);
 
-    /** A whole file; a leading UTF-8 byte-order mark is skipped. Missing, unreadable and
-        UTF-16 files, anything that is not a regular file (a FIFO, a device) and files
-        larger than maxBytes read as unparsable. */
+    /** A whole file. Missing and unreadable files, anything that is not a regular file (a
+        FIFO, a device) and files larger than maxBytes read as unparsable. */
     static std::unique_ptr<juce::XmlElement> parseFile (const juce::File& file,
                                                         size_t maxBytes = RegularFileReader::defaultMaxBytes);
 
@@ -53,19 +52,24 @@ public:
         back a plug-in's state. */
     static std::unique_ptr<juce::XmlElement> parseBinary (const void* data, int sizeInBytes);
 
-    /** True when JUCE's parser would open no more than maxDepth elements inside one
-        another on this text, come to an end and stay inside it, and the text has no
-        document type. */
-    static bool isSafeToParse (const juce::String& text, int maxDepth);
-
-    /** Deeper than any document of this product, far shallower than what hurts a stack. */
+    /** Elements open inside one another; the product's documents nest one level. */
     static constexpr int maxNestingDepth = 32;
+
+    /** Elements in a document, text elements included. */
+    static constexpr int maxElements = 1024;
+
+    static constexpr int maxAttributesPerElement = 256;
+    static constexpr int maxAttributes = 4096;
+
+    /** Bytes of UTF-8 in a tag or attribute name. */
+    static constexpr size_t maxNameBytes = 256;
+
+    /** Bytes of UTF-8 in an attribute value or a text element: the longest value the
+        product writes is a preset path, a few kilobytes at most. */
+    static constexpr size_t maxValueBytes = 1u << 20;
 
     /** The first word of JUCE's binary XML form, little-endian. */
     static constexpr juce::uint32 binaryXmlMagic = 0x21324356;
-
-private:
-    static std::unique_ptr<juce::XmlElement> parseCheckedText (const juce::String& text);
 };
 
 } // namespace vorlan

@@ -344,7 +344,10 @@ TEST_F (ClapHostTest, StateFromTinyReadsDoesNotReallocatePerRead)
     auto source = createInstance (sourceHost);
     ClapStateXml state;
     ASSERT_TRUE (state.decode (source->saveState())) << state.error;
-    state.set ("Preset", "/" + std::string (4u << 20, 'p')); // a long preset path: 4 MiB
+    // 4 MiB: a preset path as long as a value may be, and attributes the plug-in ignores.
+    state.set ("Preset", "/" + std::string ((1u << 20) - 1, 'p'));
+    for (int i = 0; i < 3; ++i)
+        state.set ("Padding" + std::to_string (i), std::string (1u << 20, 'x'));
     state.set ("Mix", "0.375");
     const auto bytes = state.encode();
 

@@ -3,6 +3,8 @@
 #include <cerrno>
 #include <cstdint>
 #include <cstdio>
+#include <functional>
+#include <algorithm>
 #include <fcntl.h>
 #include <string>
 #include <sys/stat.h>
@@ -30,15 +32,60 @@ inline std::string repeated (const std::string& piece, int times)
     return s;
 }
 
-/** The documents that hurt JUCE's parser or go deeper than the reader allows; those longer
-    than maxBytes are left out (the news reply is cut at 64 KiB). */
+/** Shapes of text whose cost grew with the square of their size in JUCE's parser, each
+    about `bytes` long around an element named `tag` with `attributes`. Every one is
+    refused: it is not well-formed, or never ends (so that a reader walks all of it
+    before it can refuse), or goes beyond the reader's limits once it is a few tens of
+    kilobytes long. */
+inline std::vector<HostileDocument> costlyDocuments (const std::string& tag, const std::string& attributes, size_t bytes)
+{
+    const auto open = "<" + tag + " " + attributes + ">";
+    const auto close = "</" + tag + ">";
+    const auto fill = [&bytes] (const std::string& piece) { return repeated (piece, (int) (bytes / piece.size()) + 1); };
+
+    // Unique names that come in descending order: each one sorts before all before it.
+    const auto descending = [&bytes] (const std::function<std::string (const std::string&)>& make)
+    {
+        std::string s;
+        for (int i = 9999999; s.size() < bytes; --i)
+            s += make ("n" + std::to_string (i));
+        return s;
+    };
+
+    int attributeCount = 0;
+
+    return {
+        { "a run of bare '&'", open + fill ("&") + close },
+        { "'&amp;' repeated in a value that never ends", "<" + tag + " " + attributes + " Padding=\"" + fill ("&amp;") },
+        { "attributes without end on one element", "<" + tag + " " + attributes + descending ([] (const std::string& n) { return " " + n + "=\"1\""; }) + "/>" },
+        { "unique attribute names in descending order", open
+              + descending ([&attributeCount] (const std::string& n)
+                            {
+                                // 200 to an element, under the limit for one element.
+                                const auto first = attributeCount % 200 == 0;
+                                const auto last = ++attributeCount % 200 == 0;
+                                return (first ? "<e " : "") + n + "=\"1\"" + (last ? "/>" : " ");
+                            })
+              + "/>" + close },
+        { "unique tag names in descending order", open + descending ([] (const std::string& n) { return "<" + n + "/>"; }) + close },
+        { "a deep tree", open + fill ("<a>") + close },
+        { "a wide tree", open + fill ("<a x=\"1\"/>") + close },
+        { "a document type with an internal entity", "<!DOCTYPE " + tag + " [<!ENTITY e \"" + fill ("x").substr (0, 1000) + "\">]>" + open + "&e;" + close },
+        { "a document type with an outside entity", "<!DOCTYPE " + tag + " [<!ENTITY e SYSTEM \"file:///etc/passwd\">]>" + open + "&e;" + close },
+        { "a document type naming an outside file", "<!DOCTYPE " + tag + " SYSTEM \"http://127.0.0.1:9/murmel.dtd\">" + open + close },
+    };
+}
+
+/** The documents that hurt JUCE's parser or go beyond what the reader allows; those longer
+    than maxBytes are left out (the news reply is cut at 64 KiB), and the costly shapes are
+    made to fit it (at most about 1 MB, what a preset or settings file may be). */
 inline std::vector<HostileDocument> hostileDocuments (const std::string& tag, const std::string& attributes,
                                                       size_t maxBytes = 16u << 20)
 {
     const auto open = "<" + tag + " " + attributes + ">";
     const auto close = "</" + tag + ">";
 
-    const std::vector<HostileDocument> all {
+    std::vector<HostileDocument> all {
         // Ends a host on its 8 MiB main-thread stack (sooner on a smaller one).
         { "30,000 nested elements", open + repeated ("<a>", 30000) + repeated ("</a>", 30000) + close },
         // Fits a news reply; JUCE reads it whole, and sanitizer builds die on it.
@@ -47,9 +94,18 @@ inline std::vector<HostileDocument> hostileDocuments (const std::string& tag, co
         { "40 levels behind closing tags in attribute values", open + repeated ("<a x=\"</a>\">", 40) + repeated ("</a>", 40) + close },
         // JUCE's entity expansion recurses without end.
         { "a self-referencing entity", "<!DOCTYPE " + tag + " [<!ENTITY e \"&&e;\">]>" + open + "&e;" + close },
-        // JUCE's parser loops for ever.
-        { "text after a processing instruction", open + "<?p?>x" + close },
+        // JUCE's parser reads past the entity's text.
+        { "an entity's text ending in a hex reference", open + "&<a>&#x;" + close },
+        // JUCE's parser took these as whole elements.
+        { "mismatched tags", open + "<a><b></a></b>" + close },
+        { "text after the root", open + close + "x" },
+        { "the same attribute twice", "<" + tag + " " + attributes + " " + attributes + "/>" },
     };
+
+    const auto costlyBytes = std::min<size_t> (1000000, maxBytes - 2 * (tag.size() + attributes.size()) - 200);
+
+    for (auto& d : costlyDocuments (tag, attributes, costlyBytes))
+        all.push_back (std::move (d));
 
     std::vector<HostileDocument> fitting;
 

@@ -13,9 +13,9 @@
 #include <string>
 
 // JUCE's XML parser recurses once per nested element (and once more through an element
-// written as an entity's text), and loops for ever on some texts; the reader follows its
-// steps without recursing and refuses what would go deeper than
-// XmlReader::maxNestingDepth or never end.
+// written as an entity's text), loops for ever on some texts and reads past others; the
+// reader never hands outside text to it, and refuses what nests deeper than
+// XmlReader::maxNestingDepth.
 
 using vorlan::XmlReader;
 
@@ -88,8 +88,9 @@ TEST (XmlNesting, JuceParserExhaustsItsStackWhereTheReaderRefuses)
 }
 
 // A processing instruction followed by text inside an element: JUCE's parser rolls the
-// text back over the instruction, skips it, and starts again, for ever.
-TEST (XmlNesting, JuceParserNeverEndsWhereTheReaderRefuses)
+// text back over the instruction, skips it, and starts again, for ever. It is well-formed
+// XML, and the reader reads it at once.
+TEST (XmlNesting, JuceParserNeverEndsWhereTheReaderReads)
 {
     GTEST_FLAG_SET (death_test_style, "threadsafe");
     const juce::String text ("<Murmel_SETTINGS Mix=\"0.5\"><?p?>x</Murmel_SETTINGS>");
@@ -100,7 +101,10 @@ TEST (XmlNesting, JuceParserNeverEndsWhereTheReaderRefuses)
         std::exit (0);
     }, ::testing::KilledBySignal (SIGALRM), "");
 
-    EXPECT_EQ (XmlReader::parseText (text), nullptr);
+    const auto xml = XmlReader::parseText (text);
+    ASSERT_NE (xml, nullptr);
+    EXPECT_EQ (xml->getStringAttribute ("Mix"), "0.5");
+    EXPECT_EQ (xml->getAllSubText(), "x");
 }
 
 #if defined (__SANITIZE_ADDRESS__)
@@ -123,38 +127,73 @@ TEST (XmlNesting, JuceParserReadsPastAnEntitysText)
 TEST (XmlNesting, DecisionsTable)
 {
     const auto limit = XmlReader::maxNestingDepth;
+    const auto attributes = [] (int count, const std::string& prefix = "k")
+    {
+        std::string s;
 
-    struct Row { const char* what; std::string text; bool refused; };
+        for (int i = 0; i < count; ++i)
+            s += " " + prefix + std::to_string (i) + "=\"1\"";
+
+        return s;
+    };
+
+    // compare: JUCE's parser may safely read the text (no instruction before text), and
+    // the reader must then read it exactly as JUCE does.
+    struct Row { const char* what; std::string text; bool refused; bool compare = true; };
     const Row rows[] = {
         { "the product's settings element", "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<Murmel_SETTINGS MidSide=\"0.0\" Mix=\"0.25\" Version=\"1.1.2\"/>\n", false },
         { "nested to the limit", nested (limit), false },
         { "one level more", nested (limit + 1), true },
         { "30,000 levels, never closed", "<Murmel_SETTINGS Mix=\"1\">" + repeat ("<a>", 30000) + "</Murmel_SETTINGS>", true },
-        { "thousands of siblings nest one level", "<r>" + repeat ("<a x=\"1\"/>", 5000) + "</r>", false },
-        { "closing tags inside attribute values close nothing", repeat ("<a x=\"</a>\" y='/>'>", limit + 1) + "</a>", true },
-        { "a comment inside a tag hides a quote", repeat ("<a <!-- \" -->>", limit + 1) + "\"", true },
-        { "processing instructions between levels", repeat ("<a><?pi x?>", limit + 1), true },
-        { "an entity's text is read as elements", "<a>&" + repeat ("<b>", limit) + ";</a>", true },
-        { "a short entity's text is fine", "<a>&<b/>;</a>", false },
+        { "siblings up to the element limit", "<r>" + repeat ("<a x=\"1\"/>", XmlReader::maxElements - 1) + "</r>", false },
+        { "one sibling more", "<r>" + repeat ("<a x=\"1\"/>", XmlReader::maxElements) + "</r>", true },
+        { "text elements count as elements", "<r>" + repeat ("<a/>t", XmlReader::maxElements / 2) + "</r>", true },
+        { "attributes up to the element's limit", "<a" + attributes (XmlReader::maxAttributesPerElement) + "/>", false },
+        { "one attribute more", "<a" + attributes (XmlReader::maxAttributesPerElement + 1) + "/>", true },
+        { "more attributes than a document may hold",
+          "<r>" + repeat ("<a" + attributes (XmlReader::maxAttributesPerElement) + "/>", XmlReader::maxAttributes / XmlReader::maxAttributesPerElement + 1) + "</r>", true },
+        { "a name at the limit", "<a " + std::string (XmlReader::maxNameBytes, 'n') + "=\"1\"/>", false },
+        { "a name one byte longer", "<a " + std::string (XmlReader::maxNameBytes + 1, 'n') + "=\"1\"/>", true },
+        { "a tag name one byte longer", "<" + std::string (XmlReader::maxNameBytes + 1, 't') + "/>", true },
+        { "a value at the limit", "<a x=\"" + std::string (XmlReader::maxValueBytes, 'v') + "\"/>", false },
+        { "a value one byte longer", "<a x=\"" + std::string (XmlReader::maxValueBytes + 1, 'v') + "\"/>", true },
+        { "a text one byte longer", "<a>" + std::string (XmlReader::maxValueBytes + 1, 'v') + "</a>", true },
+        { "closing tags inside attribute values", repeat ("<a x=\"</a>\" y='/>'>", limit + 1) + "</a>", true },
+        { "a comment inside a tag", repeat ("<a <!-- \" -->>", limit + 1) + "\"", true },
+        { "processing instructions between open levels", repeat ("<a><?pi x?>", limit + 1), true },
+        { "an entity's text read as elements", "<a>&" + repeat ("<b>", limit) + ";</a>", true },
+        { "a short entity's text", "<a>&<b/>;</a>", true },
+        { "a bare ampersand", "<a>&&&</a>", true },
         { "tags inside CDATA are text", "<a><![CDATA[" + repeat ("<b>", 1000) + "]]></a>", false },
         { "tags inside comments are text", "<a><!--" + repeat ("<b>", 1000) + "--></a>", false },
-        { "an attribute without quotes ends its element", "<r>" + repeat ("<a x=y>", 1000) + "</r>", false },
+        { "an attribute without quotes", "<r><a x=y></a></r>", true },
         { "a document type, however small", "<!DOCTYPE a><a/>", true },
-        { "text after a processing instruction", "<a><?p?>x</a>", true },
-        { "blanks, an instruction, then text", "<a>  <?p x?>  x</a>", true },
-        { "an instruction before a tag", "<a><?p?><b/></a>", false },
+        { "a document type with an internal entity", "<!DOCTYPE a [<!ENTITY e \"x\">]><a>&e;</a>", true },
+        { "a document type naming an outside file", "<!DOCTYPE a SYSTEM \"/etc/passwd\"><a/>", true },
+        { "an outside entity", "<!DOCTYPE a [<!ENTITY e SYSTEM \"/etc/passwd\">]><a>&e;</a>", true },
+        { "text after a processing instruction", "<a><?p?>x</a>", false, false },
+        { "an instruction before a tag", "<a><?p?><b/></a>", false, false },
         { "text after a comment", "<a><!--c-->x</a>", false },
-        { "an entity's text ending in a hex reference, in text", "<r>&<a>&#x;</r>", true },
-        { "an entity's text ending in a hex reference, in a value", "<r>&<a x='&#x4;</r>", true },
-        { "a hex reference that ends properly", "<r>&#x41;<a x='&#x42;'/></r>", false },
+        { "an entity's text ending in a hex reference", "<r>&<a>&#x;</r>", true },
+        { "hex references that end properly", "<r>&#x41;<a x='&#x42;'/></r>", false },
+        { "mismatched tags", "<a><b></a></b>", true },
+        { "text after the root", "<a/>x", true },
+        { "a second root", "<a/><a/>", true },
+        { "the same attribute twice", "<a x=\"1\" x=\"2\"/>", true },
+        { "control characters as JUCE writes them", "<a x=\"&#1;&#8;&#11;&#31;&#65534;&#65535;\">&#2;&#127;</a>", false },
+        { "control characters as hex references", "<a x=\"&#x1;\"/>", true },
+        { "a zero character", "<a x=\"&#0;\"/>", true },
+        { "the marker character, written and as references",
+          "<a x=\"\xee\x80\x80&#57344;&#xE000;&#1;\xee\x80\x80" "A\">&#57344;A<![CDATA[&#1;\xee\x80\x80]]><!--&#1;--></a>", false },
+        { "a byte-order mark", "\xef\xbb\xbf<a x=\"1\"/>", false, false },
+        { "a declared encoding is not believed", "<?xml version=\"1.0\" encoding=\"ISO-8859-1\"?><a x=\"\xc3\xa9\"/>", false },
+        { "text with a carriage return and line feed", "<a>x\r\ny</a>", false },
     };
 
     for (const auto& row : rows)
     {
         SCOPED_TRACE (row.what);
         const auto text = juce::String::fromUTF8 (row.text.data(), (int) row.text.size());
-        EXPECT_EQ (! XmlReader::isSafeToParse (text, limit), row.refused);
-
         const auto xml = XmlReader::parseText (text);
 
         if (row.refused)
@@ -163,12 +202,14 @@ TEST (XmlNesting, DecisionsTable)
             continue;
         }
 
-        // Accepted text reads exactly as JUCE reads it.
-        const auto reference = juce::XmlDocument::parse (text);
-        ASSERT_EQ (xml == nullptr, reference == nullptr);
+        ASSERT_NE (xml, nullptr);
 
-        if (xml != nullptr)
-            EXPECT_TRUE (xml->isEquivalentTo (reference.get(), false));
+        if (! row.compare)
+            continue;
+
+        const auto reference = juce::XmlDocument::parse (text);
+        ASSERT_NE (reference, nullptr);
+        EXPECT_TRUE (xml->isEquivalentTo (reference.get(), false)) << xml->toString() << "\n" << reference->toString();
     }
 }
 
@@ -193,17 +234,19 @@ TEST (XmlNesting, EveryForm)
     file.deleteFile();
 }
 
-TEST (XmlNesting, ScanNeverCountsFewerLevelsThanJuceBuilds)
+TEST (XmlNesting, WhereTheReaderReadsATextJuceReadsItAlike)
 {
-    // Random documents from the pieces that steer JUCE's reading; wherever JUCE builds a
-    // tree, the scan must see at least as many levels as the tree has.
+    // Random documents from the pieces that steer a parser (no processing instruction, on
+    // which JUCE's parser may never end). Whatever the reader takes is within its depth
+    // limit, and JUCE's parser takes it too, to an equivalent tree.
     const char* pieces[] = { "<a>", "<a>", "<a>", "</a>", "<a/>", "<b x=\"", "\">", "'", "\"", "<!--", "-->",
-                             "<![CDATA[", "]]>", "&<c>;", "&<c><c>;", "&lt;", "&amp;", "&#60;", "&#x3c;", "&", ";",
-                             " y=z", " y='1'", "<?p ", "?>", "text", " ", "/>", ">", "<", "=" };
-    std::mt19937 random (1214);
-    int built = 0;
+                             "<![CDATA[", "]]>", "&lt;", "&amp;", "&#60;", "&#x3c;", "&#1;", "&#65535;", "&", ";",
+                             " y=z", " y='1'", " z=\"&#9;&#10;\"", "text", " ", "/>", ">", "<", "=",
+                             "\xc3\xa9", "\xee\x80\x80" };
+    std::mt19937 random (1215);
+    int read = 0;
 
-    for (int round = 0; round < 40000; ++round)
+    for (int round = 0; round < 100000; ++round)
     {
         std::string doc = "<r>";
 
@@ -212,23 +255,18 @@ TEST (XmlNesting, ScanNeverCountsFewerLevelsThanJuceBuilds)
 
         doc += repeat ("</a>", (int) (random() % 8)) + "</r>";
 
-        const auto text = juce::String (doc);
-
-        // Texts the reader finds endless are left out: JUCE would never return on them.
-        if (! XmlReader::isSafeToParse (text, 1000))
-            continue;
-
-        const auto xml = juce::XmlDocument::parse (text);
+        const auto text = juce::String::fromUTF8 (doc.data(), (int) doc.size());
+        const auto xml = XmlReader::parseText (text);
 
         if (xml == nullptr)
             continue;
 
-        ++built;
-        const auto depth = treeDepth (*xml);
-        ASSERT_FALSE (XmlReader::isSafeToParse (text, depth - 1)) << doc;
-        ASSERT_TRUE (XmlReader::isSafeToParse (text, depth + 40)) << doc;
+        ++read;
+        ASSERT_LE (treeDepth (*xml), XmlReader::maxNestingDepth) << doc;
+        const auto reference = juce::XmlDocument::parse (text);
+        ASSERT_NE (reference, nullptr) << doc;
+        ASSERT_TRUE (xml->isEquivalentTo (reference.get(), false)) << doc << "\n" << xml->toString() << "\n" << reference->toString();
     }
 
-    EXPECT_GT (built, 1000);
+    EXPECT_GT (read, 1000);
 }
-
