@@ -1,5 +1,6 @@
 #include "ClapPluginWrapper.h"
 #include "ClapGuiExtension.h"
+#include "VorlanProcessor.h"
 #include "XmlReader.h"
 
 #include <algorithm>
@@ -760,12 +761,24 @@ bool ClapPluginWrapper::loadState (const clap_istream_t* stream)
 
         data.setSize (used);
 
-        // The processor keeps its state as JUCE's binary XML; anything that is
-        // not (empty, cut off, not UTF-8, foreign data) is refused before it is applied.
-        if (data.getSize() == 0 || vorlan::XmlReader::parseBinary (data.getData(), (int) data.getSize()) == nullptr)
+        if (data.getSize() == 0)
             return false;
 
-        processor->setStateInformation (data.getData(), (int) data.getSize());
+        // The product's processor says whether it took the state; any other keeps its
+        // state as JUCE's binary XML, and anything that is not (cut off, not UTF-8,
+        // foreign data) is refused before it is applied.
+        if (auto* own = dynamic_cast<VorlanProcessor*> (processor.get()))
+        {
+            if (! own->restoreHostState (data.getData(), (int) data.getSize()))
+                return false;
+        }
+        else
+        {
+            if (vorlan::XmlReader::parseBinary (data.getData(), (int) data.getSize()) == nullptr)
+                return false;
+
+            processor->setStateInformation (data.getData(), (int) data.getSize());
+        }
     }
     catch (...)
     {

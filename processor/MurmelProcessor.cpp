@@ -466,18 +466,26 @@ void MurmelProcessor::getStateInformation (juce::MemoryBlock& destData)
 
 void MurmelProcessor::setStateInformation (const void* data, int sizeInBytes)
 {
+    restoreHostState (data, sizeInBytes);
+}
+
+bool MurmelProcessor::restoreHostState (const void* data, int sizeInBytes)
+{
     if (data == nullptr || sizeInBytes <= 0)
-        return;
+        return false;
 
     const auto xml = vorlan::XmlReader::parseBinary (data, sizeInBytes);
 
-    if (xml == nullptr)
-        return;
+    // Another element (another product's state, foreign data) must not replace the preset
+    // path, counter and locks either: the next saved state would differ from the last.
+    if (xml == nullptr || ! xml->hasTagName (getSettingsTagName()))
+        return false;
 
     setCurrentPresetPath (xml->getStringAttribute ("Preset"));
     setSaveCounter (vorlan::NumberText::getIntAttribute (*xml, "Parameter", 0));
     setParameterLockText (xml->getStringAttribute ("ParameterLock"));
     loadSettingsXml (xml.get(), false, SettingsOrigin::hostRestore);
+    return true;
 }
 
 juce::Result MurmelProcessor::savePresetFile (const juce::File& target)

@@ -42,6 +42,8 @@ public:
 
     void getStateInformation (juce::MemoryBlock& destData) override;
     void setStateInformation (const void* data, int sizeInBytes) override;
+    /** Refuses, changing nothing, a state that is not the product's settings element. */
+    bool restoreHostState (const void* data, int sizeInBytes) override;
 
     // Settings element, presets and clipboard.
     juce::XmlElement createSettingsXml();

@@ -31,6 +31,10 @@ public:
     void changeProgramName (int, const juce::String&) override      {}
     bool hasEditor() const override                                 { return false; }
 
+    /** Applies a state the host hands back, as setStateInformation does, and says whether
+        it was taken: an entry layer that can tell the host of a refusal (CLAP) asks here. */
+    virtual bool restoreHostState (const void* data, int sizeInBytes) = 0;
+
     /** Switches the effect on or off with a crossfade (run by the audio path). */
     virtual void setBypassedWithRamp (bool shouldBypass);
 

@@ -7,6 +7,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <map>
 #include <string>
 #include <vector>
@@ -219,7 +220,7 @@ TEST_F (ClapStateTest, LockedParametersAreStillRestoredFromHostState)
     }
 }
 
-TEST_F (ClapStateTest, ForeignRootElementReplacesOnlyTheHostAttributes)
+TEST_F (ClapStateTest, ForeignRootElementIsRefusedAndChangesNothing)
 {
     // The foreign states carry a source instance's other parameter values.
     ClapTestHost sourceHost;
@@ -235,15 +236,21 @@ TEST_F (ClapStateTest, ForeignRootElementReplacesOnlyTheHostAttributes)
     {
         const char* tag;
         bool hostAttributes;     // the state carries Preset, Parameter and ParameterLock
-        bool parametersApplied;  // the root name matches, ignoring case
+        bool taken;              // the root name matches, ignoring case
         const char* preset;
         const char* counterAfterSave;
         const char* locks;
     };
 
+    // A refused state leaves the instance's own host attributes (instanceWithOwnState),
+    // which its next save writes as a fresh instance of the kind saves them.
+    const auto own = saved (*instanceWithOwnState (sourceHost));
+    const auto ownPreset = own.get ("Preset"), ownCounter = own.get ("Parameter"), ownLocks = own.get ("ParameterLock");
+    ASSERT_FALSE (ownPreset.empty());
+
     const Case cases[] = {
-        { "Other_SETTINGS", true, false, "/elsewhere/Other.qnp", "8", "Pitch" },
-        { "Other_SETTINGS", false, false, "", "1", "" },
+        { "Other_SETTINGS", true, false, ownPreset.c_str(), ownCounter.c_str(), ownLocks.c_str() },
+        { "Other_SETTINGS", false, false, ownPreset.c_str(), ownCounter.c_str(), ownLocks.c_str() },
         { "murmel_settings", true, true, "/elsewhere/Other.qnp", "8", "Pitch" },
     };
 
@@ -271,10 +278,10 @@ TEST_F (ClapStateTest, ForeignRootElementReplacesOnlyTheHostAttributes)
                 foreign.remove (name);
         }
 
-        ASSERT_TRUE (instance->loadState (foreign.encode()));
+        ASSERT_EQ (instance->loadState (foreign.encode()), c.taken);
         const auto reported = reportedValues (*instance);
 
-        if (c.parametersApplied)
+        if (c.taken)
             EXPECT_EQ (instance->allValues(), sourceValues);
         else
             EXPECT_EQ (instance->allValues(), before);
@@ -295,19 +302,27 @@ TEST_F (ClapStateTest, ForeignRootElementReplacesOnlyTheHostAttributes)
 TEST_F (ClapStateTest, LargestStateLoadsFromTinyReadsAndOneByteMoreIsRefused)
 {
     // A host may hand the state over a few bytes per read (what that costs in
-    // allocations is counted in ClapRealtimeTests). A long preset path makes a
-    // state of exactly the largest size the plug-in takes.
+    // allocations is counted in ClapRealtimeTests). A preset path as long as a value
+    // may be (1 MiB) and attributes the plug-in ignores make a state of exactly the
+    // largest size the plug-in takes.
     constexpr std::size_t largest = 16u * 1024u * 1024u;
+    constexpr std::size_t longestValue = 1u << 20;
     constexpr std::uint64_t readSize = 7;
 
     ClapTestHost sourceHost, host;
     auto source = createInstance (sourceHost);
     auto state = saved (*source);
     state.set ("Mix", "0.125");
-    state.set ("Preset", "/x");
-    const auto overhead = state.encode().size() - 2;
-    const std::string longPath = "/" + std::string (largest - overhead - 1, 'p');
+    const std::string longPath = "/" + std::string (longestValue - 1, 'p');
     state.set ("Preset", longPath);
+
+    for (int i = 0; state.encode().size() < largest; ++i)
+    {
+        const auto name = "Padding" + std::to_string (i);
+        state.set (name, "");
+        const auto room = largest - state.encode().size();
+        state.set (name, std::string (std::min (room, longestValue), 'x'));
+    }
 
     auto bytes = state.encode();
     ASSERT_EQ (bytes.size(), largest);

@@ -122,7 +122,7 @@ TEST (State, MissingOrNonFiniteValuesGiveTheDefault)
     }
 }
 
-TEST (State, TagComparedIgnoringCaseAndOtherTagsChangeNoValue)
+TEST (State, TagComparedIgnoringCaseAndOtherTagsChangeNothing)
 {
     auto p = makeProcessor();
     auto xml = stateOf (*p);
@@ -137,12 +137,26 @@ TEST (State, TagComparedIgnoringCaseAndOtherTagsChangeNoValue)
     xml->setAttribute ("Parameter", 7);
     xml->removeAttribute ("ParameterLock");
     p->setLockedParameters ({ "Pitch" });
+    const auto pathBefore = p->getCurrentPresetPath();
+    const auto counterBefore = p->getSaveCounter();
     restore (*p, *xml);
 
+    // Another element is no state of this product: it changes nothing at all, so the next
+    // saved state is the one before it.
     EXPECT_FLOAT_EQ (p->mix->getValue(), 0.25f);
+    EXPECT_EQ (p->getCurrentPresetPath(), pathBefore);
+    EXPECT_EQ (p->getSaveCounter(), counterBefore);
+    EXPECT_EQ (p->getLockedParameters(), juce::StringArray ({ "Pitch" }));
+
+    juce::MemoryBlock state;
+    xml->setTagName ("Other");
+    juce::AudioProcessor::copyXmlToBinary (*xml, state);
+    EXPECT_FALSE (p->restoreHostState (state.getData(), (int) state.getSize()));
+    xml->setTagName ("Murmel_SETTINGS");
+    juce::AudioProcessor::copyXmlToBinary (*xml, state);
+    EXPECT_TRUE (p->restoreHostState (state.getData(), (int) state.getSize()));
+    EXPECT_FLOAT_EQ (p->mix->getValue(), 0.75f);
     EXPECT_EQ (p->getCurrentPresetPath(), "/x.qnp");
-    EXPECT_EQ (p->getSaveCounter(), 7);
-    EXPECT_TRUE (p->getLockedParameters().isEmpty());
 }
 
 TEST (State, BadDataChangesNothing)

@@ -554,7 +554,7 @@ TEST_P (Vst2HostStateRoundTrip, HostStateSurvivesSaveRestoreSave)
 INSTANTIATE_TEST_SUITE_P (Chunks, Vst2HostStateRoundTrip, ::testing::Bool(),
                           [] (const auto& info) { return std::string (info.param ? "ProgramChunk" : "BankChunk"); });
 
-TEST_F (Vst2Host, ForeignStateReplacesHostStateButNoParameter)
+TEST_F (Vst2Host, ForeignStateChangesNothing)
 {
     auto& instance = plugin->getInstance();
     const auto values = setNonDefaultValues (*plugin);
@@ -574,6 +574,7 @@ TEST_F (Vst2Host, ForeignStateReplacesHostStateButNoParameter)
         { "Other_SETTINGS", true, false },
         { "Other_SETTINGS", false, false },
         { "MURMEL_settings", true, true },
+        { "MURMEL_settings", false, true },
     };
 
     const HostState other { "/other/Preset.qnp", 7, "Pitch" };
@@ -609,9 +610,13 @@ TEST_F (Vst2Host, ForeignStateReplacesHostStateButNoParameter)
             EXPECT_EQ (after[i], expected) << productParameterNames()[(int) i];
         }
 
-        // Absent attributes fall back to an empty path, counter 0 and no locks.
-        const auto expectedState = c.hasHostState ? HostState { other.preset, other.counter + 1, other.locks }
-                                                  : HostState { "", 1, "" };
+        // Another element is ignored whole: the next chunk carries the baseline's preset,
+        // counter and locks, so saving after a refused restore changes no project. The
+        // product's own element takes the host state it carries (absent: an empty path,
+        // counter 0, no locks).
+        const auto expectedState = ! c.appliesValues ? HostState { presetWithLocks.preset, presetWithLocks.counter + 1, presetWithLocks.locks }
+                                 : c.hasHostState    ? HostState { other.preset, other.counter + 1, other.locks }
+                                                     : HostState { "", 1, "" };
         EXPECT_TRUE (chunkHolds (StateChunk (plugin->getChunk()), *plugin, expectedState));
     }
 }
