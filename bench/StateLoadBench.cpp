@@ -11,6 +11,8 @@
 #include <cstdio>
 #include <functional>
 #include <memory>
+#include <string>
+#include <vector>
 
 namespace
 {
@@ -36,6 +38,7 @@ namespace
 
 int main()
 {
+    std::setvbuf (stdout, nullptr, _IOLBF, 0);
     juce::ScopedJuceInitialiser_GUI juce;
     std::unique_ptr<juce::AudioProcessor> created (createPluginProcessor());
     auto& p = dynamic_cast<MurmelProcessor&> (*created);
@@ -74,19 +77,30 @@ int main()
         std::printf (" %7zuK", size >> 10);
     std::printf ("\n");
 
-    const auto shapes = costlyDocuments ("Murmel_SETTINGS", "Mix=\"0.5\"", sizes[0]);
+    const auto numShapes = costlyDocuments ("Murmel_SETTINGS", "Mix=\"0.5\"", sizes[0]).size();
+    std::vector<std::vector<double>> nsPerByte (numShapes);
+    std::vector<std::string> names (numShapes);
 
-    for (size_t shape = 0; shape < shapes.size(); ++shape)
+    for (auto size : sizes)
     {
-        std::printf ("  %-44.44s", shapes[shape].what.c_str());
+        const auto docs = costlyDocuments ("Murmel_SETTINGS", "Mix=\"0.5\"", size);
 
-        for (auto size : sizes)
+        for (size_t shape = 0; shape < numShapes; ++shape)
         {
-            const auto doc = costlyDocuments ("Murmel_SETTINGS", "Mix=\"0.5\"", size)[shape].text;
+            const auto& doc = docs[shape].text;
             const auto calls = std::max (1, (int) ((4u << 20) / doc.size()));
             const auto ns = nanosecondsPerCall (calls, [&] { (void) vorlan::XmlReader::parseUtf8 (doc.data(), doc.size()); });
-            std::printf (" %8.2f", ns / (double) doc.size());
+            nsPerByte[shape].push_back (ns / (double) doc.size());
+            names[shape] = docs[shape].what;
         }
+    }
+
+    for (size_t shape = 0; shape < numShapes; ++shape)
+    {
+        std::printf ("  %-44.44s", names[shape].c_str());
+
+        for (auto ns : nsPerByte[shape])
+            std::printf (" %8.2f", ns);
 
         std::printf ("\n");
     }

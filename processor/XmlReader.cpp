@@ -7,6 +7,7 @@
 
 #include <cstring>
 #include <limits>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -255,14 +256,11 @@ namespace
             if (length > (size_t) std::numeric_limits<int>::max())
                 return {};
 
-            // The encoding given here overrides the one a document declares: every text
-            // reaching the reader is UTF-8.
-            const std::unique_ptr<XML_ParserStruct, decltype (&XML_ParserFree)> owner (XML_ParserCreate ("UTF-8"), &XML_ParserFree);
+            parser = acquireParser();
 
-            if (owner == nullptr)
+            if (parser == nullptr)
                 return {};
 
-            parser = owner.get();
             XML_SetUserData (parser, this);
             XML_SetElementHandler (parser, startElement, endElement);
             XML_SetCharacterDataHandler (parser, characterData);
@@ -281,6 +279,28 @@ namespace
         }
 
     private:
+        /** A parser kept per thread and reset for each text: making one costs more than
+            reading a host state. Its hash salt is random per process, so names cannot be
+            chosen to collide in its tables. */
+        static XML_Parser acquireParser()
+        {
+            struct Free { void operator() (XML_Parser p) const noexcept { XML_ParserFree (p); } };
+            thread_local std::unique_ptr<XML_ParserStruct, Free> kept;
+            static const auto salt = (unsigned long) std::random_device()() << 16 ^ std::random_device()();
+
+            // The encoding given here overrides the one a document declares: every text
+            // reaching the reader is UTF-8.
+            if (kept == nullptr)
+                kept.reset (XML_ParserCreate ("UTF-8"));
+            else if (! XML_ParserReset (kept.get(), "UTF-8"))
+                kept.reset (XML_ParserCreate ("UTF-8"));
+
+            if (kept != nullptr)
+                XML_SetHashSalt (kept.get(), salt);
+
+            return kept.get();
+        }
+
         struct OpenElement
         {
             std::unique_ptr<juce::XmlElement> element;
