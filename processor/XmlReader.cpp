@@ -7,6 +7,10 @@
 #include <cstring>
 #include <limits>
 
+static_assert (JUCE_VERSION == 0x70005,
+               "XmlReader walks text as JUCE 7.0.5's XML parser does and guards against that parser's "
+               "faults: check both against the new one");
+
 namespace vorlan
 {
 
