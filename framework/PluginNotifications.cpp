@@ -17,6 +17,9 @@
 #include <thread>
 #include <vector>
 
+static_assert (JUCE_VERSION == 0x70005,
+               "libcurlIsAvailable copies how JUCE 7.0.5 opens libcurl: check it against the new JUCE");
+
 namespace vorlan
 {
 

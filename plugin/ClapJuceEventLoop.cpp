@@ -9,6 +9,10 @@ namespace juce
 bool dispatchNextMessageOnSystemQueue (bool returnIfNoPendingMessages);
 } // namespace juce
 
+static_assert (JUCE_VERSION == 0x70005,
+               "The event loop drives JUCE 7.0.5's internal Linux event loop and message dispatch: "
+               "check both against the new JUCE");
+
 ClapJuceEventLoop::ClapJuceEventLoop()
 {
     juce::LinuxEventLoopInternal::registerLinuxEventLoopListener (*this);

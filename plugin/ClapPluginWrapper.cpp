@@ -1,5 +1,6 @@
 #include "ClapPluginWrapper.h"
 #include "ClapGuiExtension.h"
+#include "Utf8Text.h"
 #include "VorlanProcessor.h"
 #include "XmlReader.h"
 
@@ -394,7 +395,12 @@ bool ClapPluginWrapper::paramTextToValue (clap_id id, const char* display, doubl
 {
     auto* slot = findSlot (id);
 
-    if (slot == nullptr || display == nullptr || value == nullptr)
+    if (slot == nullptr || value == nullptr)
+        return false;
+
+    // JUCE's conversion trusts its input: a cut-off or overlong sequence makes it write past
+    // the string it sized, and a text without its zero is read on for ever.
+    if (! vorlan::Utf8Text::isValidHostText (display))
         return false;
 
     *value = toPlain (*slot, slot->parameter->getValueForText (juce::String::fromUTF8 (display)));

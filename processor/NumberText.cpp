@@ -3,6 +3,8 @@
 #include <cstdint>
 #include <limits>
 
+static_assert (JUCE_VERSION == 0x70005, "NumberText copies JUCE 7.0.5's number scan (readDoubleValue): check it against the new one");
+
 namespace vorlan
 {
 double NumberText::toDouble (const juce::String& text)

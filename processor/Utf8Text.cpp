@@ -1,5 +1,7 @@
 #include "Utf8Text.h"
 
+#include <cstring>
+
 namespace vorlan
 {
 
@@ -54,6 +56,15 @@ bool Utf8Text::isValid (const void* data, size_t numBytes) noexcept
     }
 
     return true;
+}
+
+bool Utf8Text::isValidHostText (const char* text, size_t maxBytes) noexcept
+{
+    if (text == nullptr || maxBytes == (size_t) -1)
+        return false;
+
+    const auto length = strnlen (text, maxBytes + 1);
+    return length <= maxBytes && isValid (text, length);
 }
 
 } // namespace vorlan

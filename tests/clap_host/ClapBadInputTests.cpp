@@ -1,6 +1,7 @@
 #include "ClapHostTest.h"
 #include "ClapInputEventList.h"
 #include "ClapOutputEventList.h"
+#include "HostTexts.h"
 
 #include <gtest/gtest.h>
 
@@ -38,6 +39,17 @@ const std::map<std::string, double> startValues {
     }
 
     return ::testing::AssertionSuccess();
+}
+
+void setStartValues (ClapPluginInstance& instance)
+{
+    ClapInputEventList in;
+
+    for (auto& [name, v] : startValues)
+        in.addParamValue (instance.idOf (name), v);
+
+    ClapOutputEventList out;
+    instance.flush (in, out);
 }
 } // namespace
 
@@ -273,4 +285,55 @@ TEST_F (ClapHostTest, InstancesDestroyedOutOfOrderLeaveTheLibraryUsable)
         ASSERT_TRUE (third->loadState (state));
         EXPECT_NEAR (third->value (third->idOf ("Mix")), 0.35, 1e-6);
     }
+}
+
+//==============================================================================
+// Typed texts (params.text_to_value) that are not UTF-8, or longer than the plug-in takes, are
+// refused before a juce::String is made of them (JUCE's conversion writes past the string it
+// sized for a cut-off or overlong sequence): false, the value left as it was, no parameter
+// changed. Each text ends where an unreadable page begins, so reading past it faults.
+TEST_F (ClapHostTest, HostTextThatIsNotUtf8OrTooLongIsRefused)
+{
+    ClapTestHost host;
+    auto instance = createInstance (host);
+    setStartValues (*instance);
+    ASSERT_TRUE (hasValues (*instance, startValues));
+
+    constexpr double untouched = -42.0;
+
+    for (const auto& row : refusedHostTexts())
+    {
+        SCOPED_TRACE (row.what);
+        const GuardedText text (row.bytes, ! row.unterminated);
+        ASSERT_NE (text.get(), nullptr);
+
+        for (auto& [name, v] : startValues)
+        {
+            double value = untouched;
+            EXPECT_FALSE (instance->params->text_to_value (instance->get(), instance->idOf (name), text.get(), &value)) << name;
+            EXPECT_EQ (value, untouched) << name;
+        }
+
+        EXPECT_TRUE (hasValues (*instance, startValues));
+    }
+
+    double value = untouched;
+    EXPECT_FALSE (instance->params->text_to_value (instance->get(), instance->idOf ("Mix"), nullptr, &value));
+    EXPECT_EQ (value, untouched);
+
+    // Valid texts convert, each at the end of a readable page.
+    for (const auto& row : acceptedHostTexts())
+    {
+        SCOPED_TRACE (std::string (row.parameter) + ": " + row.what);
+        const GuardedText text (row.bytes);
+        value = untouched;
+        ASSERT_TRUE (instance->params->text_to_value (instance->get(), instance->idOf (row.parameter), text.get(), &value));
+        EXPECT_NEAR (value, row.normalised, 1e-6);
+    }
+
+    // Converting is all text_to_value does.
+    EXPECT_TRUE (hasValues (*instance, startValues));
+    ClapOutputEventList out;
+    instance->params->flush (instance->get(), nullptr, out.get());
+    EXPECT_TRUE (out.records.empty()) << out.records.size() << " events";
 }

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include "HostTexts.h"
 #include "Utf8Text.h"
 #include "XmlReader.h"
 
@@ -7,6 +8,7 @@
 
 #include <cstdint>
 #include <cstdio>
+#include <cstring>
 #include <random>
 #include <string>
 #include <vector>
@@ -173,6 +175,35 @@ TEST (XmlReader, Utf8DecisionsTable)
         EXPECT_EQ (Utf8Text::isValid (row.bytes.data(), row.bytes.size()), row.valid) << row.what;
         EXPECT_EQ (referenceIsValidUtf8 (row.bytes), row.valid) << row.what << " (reference)";
     }
+}
+
+// The host tests hand texts at the documented limit to both entry layers.
+static_assert (Utf8Text::maxHostTextBytes == maxHostTextBytes);
+
+TEST (Utf8Text, HostTextIsReadOnlyUpToItsLimitAndItsZero)
+{
+    constexpr size_t limit = 8;
+
+    // Each from a heap buffer of exactly its bytes: a read past them is reported by the
+    // address build.
+    const auto check = [] (const std::string& bytes, size_t maxBytes)
+    {
+        const auto exact = std::make_unique<char[]> (bytes.size());
+        std::memcpy (exact.get(), bytes.data(), bytes.size());
+        return Utf8Text::isValidHostText (exact.get(), maxBytes);
+    };
+
+    EXPECT_TRUE (check (std::string ("\0", 1), limit));
+    EXPECT_TRUE (check (std::string ("12345678\0", 9), limit));
+    EXPECT_TRUE (check (std::string ("1234\xc3\xa9" "7\0", 8), limit));
+    EXPECT_TRUE (check (std::string ("0.5\0\xc0\x80", 6), limit)); // what follows the zero is not the text's
+    EXPECT_FALSE (check ("123456789", limit));                      // no zero within limit + 1 bytes
+    EXPECT_FALSE (check (std::string ("123456789\0", 10), limit));
+    EXPECT_FALSE (check (std::string ("0.5\xc0\x80\0", 6), limit));
+    EXPECT_FALSE (check (std::string ("0.5\xe2\x82\0", 6), limit));
+    EXPECT_FALSE (check (std::string ("\0", 1), (size_t) -1));
+    EXPECT_FALSE (Utf8Text::isValidHostText (nullptr));
+    EXPECT_TRUE (Utf8Text::isValidHostText ("0.5"));
 }
 
 TEST (XmlReader, Utf8DecisionAgreesWithTheReferenceOnEveryShortSequence)

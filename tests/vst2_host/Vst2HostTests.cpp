@@ -4,12 +4,14 @@
 #include "HostTestEnvironment.h"
 #include "LoadedVst2Plugin.h"
 #include "HostileInput.h"
+#include "HostTexts.h"
 #include "StateChunk.h"
 
 #include <gtest/gtest.h>
 
 #include <cmath>
 #include <cstring>
+#include <dlfcn.h>
 #include <vector>
 
 namespace
@@ -1047,4 +1049,106 @@ TEST_F (Vst2Host, StateDocumentsThatHurtTheParserChangeNothing)
     }
 
     EXPECT_TRUE (chunkHolds (StateChunk (plugin->getChunk()), *plugin, { presetWithLocks.preset, 42, presetWithLocks.locks }));
+}
+
+//==============================================================================
+// Texts the host hands over (effString2Parameter, effSetProgramName, effCanDo) that are not
+// UTF-8, or longer than the plug-in takes, are refused before JUCE's client makes a string of
+// them (its conversion writes past the string it sized for a cut-off or overlong sequence):
+// every call answers 0 and no value or name changes. Valid texts still work.
+TEST_F (Vst2Host, HostTextThatIsNotUtf8OrTooLongIsRefused)
+{
+    auto& instance = plugin->getInstance();
+    const auto values = setNonDefaultValues (*plugin);
+    const auto programName = plugin->dispatchForString (vst2::effGetProgramName);
+    const int numParameters = productParameterNames().size();
+    ASSERT_EQ (instance.getParameters().size(), numParameters);
+
+    for (const auto& row : refusedHostTexts())
+    {
+        SCOPED_TRACE (row.what);
+        const GuardedText text (row.bytes, ! row.unterminated);
+        ASSERT_NE (text.get(), nullptr);
+
+        for (int index = 0; index < numParameters; ++index)
+            EXPECT_EQ (plugin->dispatch (vst2::effString2Parameter, index, 0, text.get()), 0) << index;
+
+        EXPECT_EQ (plugin->dispatch (vst2::effSetProgramName, 0, 0, text.get()), 0);
+        EXPECT_EQ (plugin->dispatch (vst2::effCanDo, 0, 0, text.get()), 0);
+        EXPECT_EQ (parameterValues (instance), values);
+        EXPECT_EQ (plugin->dispatchForString (vst2::effGetProgramName), programName);
+    }
+
+    // No text at all: JUCE would read the missing text as empty (a value of 0) or crash.
+    for (int index = 0; index < numParameters; ++index)
+        EXPECT_EQ (plugin->dispatch (vst2::effString2Parameter, index, 0, nullptr), 0);
+
+    EXPECT_EQ (plugin->dispatch (vst2::effSetProgramName, 0, 0, nullptr), 0);
+    EXPECT_EQ (plugin->dispatch (vst2::effCanDo, 0, 0, nullptr), 0);
+    EXPECT_EQ (parameterValues (instance), values);
+
+    // Valid texts set their parameter, each at the end of a readable page.
+    for (const auto& row : acceptedHostTexts())
+    {
+        SCOPED_TRACE (std::string (row.parameter) + ": " + row.what);
+        const GuardedText text (row.bytes);
+        const auto index = productParameterNames().indexOf (row.parameter);
+        ASSERT_GE (index, 0);
+        EXPECT_EQ (plugin->dispatch (vst2::effString2Parameter, index, 0, text.get()), 1);
+        EXPECT_NEAR (instance.getParameters()[index]->getValue(), row.normalised, 1e-6);
+    }
+
+    // The product has one program without a name, which a host's name does not change.
+    const GuardedText name ("Gr\xc3\xb6\xc3\x9f" "e Halle");
+    EXPECT_EQ (plugin->dispatch (vst2::effSetProgramName, 0, 0, name.get()), 0);
+    EXPECT_EQ (plugin->dispatchForString (vst2::effGetProgramName), programName);
+
+    // The can-do words are still answered.
+    struct CanDo { const char* word; juce::pointer_sized_int answer; };
+
+    for (const auto& c : { CanDo { "bypass", 1 }, CanDo { "receiveVstTimeInfo", 1 },
+                           CanDo { "receiveVstEvents", -1 }, CanDo { "hasCockosExtensions", (juce::int32) 0xbeef0000 } })
+    {
+        const GuardedText word (c.word);
+        EXPECT_EQ (plugin->dispatch (vst2::effCanDo, 0, 0, word.get()), c.answer) << c.word;
+    }
+}
+
+// Both entry points a host may look up hand out the checking dispatcher: JUCE's own main is
+// still in the file (made weak), so a mistake in the renaming would show here.
+TEST (Vst2HostEntry, BothEntryPointsCheckHostText)
+{
+    auto* library = dlopen (HostTestEnvironment::pluginFile().getFullPathName().toRawUTF8(), RTLD_NOW | RTLD_LOCAL);
+    ASSERT_NE (library, nullptr) << dlerror();
+
+    using Entry = vst2::AEffect* (*) (vst2::audioMasterCallback);
+    const auto host = [] (vst2::AEffect*, int opcode, int, vst2::t_fstPtrInt, void*, float) -> vst2::t_fstPtrInt
+    {
+        return opcode == vst2::audioMasterVersion ? 2400 : 0;
+    };
+
+    const auto mix = productParameterNames().indexOf ("Mix");
+    const GuardedText bad ("0.5\x80" + std::string (200, '7'));
+    const GuardedText good ("25");
+
+    for (const char* name : { "VSTPluginMain", "main" })
+    {
+        SCOPED_TRACE (name);
+        const auto entry = reinterpret_cast<Entry> (dlsym (library, name));
+        ASSERT_NE (entry, nullptr);
+        auto* effect = entry (host);
+        ASSERT_NE (effect, nullptr);
+        ASSERT_EQ (effect->magic, vst2::kEffectMagic);
+        effect->dispatcher (effect, vst2::effOpen, 0, 0, nullptr, 0.0f);
+
+        effect->setParameter (effect, mix, 0.6f);
+        EXPECT_EQ (effect->dispatcher (effect, vst2::effString2Parameter, mix, 0, bad.get(), 0.0f), 0);
+        EXPECT_FLOAT_EQ (effect->getParameter (effect, mix), 0.6f);
+        EXPECT_EQ (effect->dispatcher (effect, vst2::effString2Parameter, mix, 0, good.get(), 0.0f), 1);
+        EXPECT_FLOAT_EQ (effect->getParameter (effect, mix), 0.25f);
+
+        effect->dispatcher (effect, vst2::effClose, 0, 0, nullptr, 0.0f);
+    }
+
+    dlclose (library);
 }
