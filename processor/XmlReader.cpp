@@ -46,6 +46,8 @@ namespace
         Following the parser's own steps matters: its errors do not stop it (an element
         cut short by a bad attribute ends, and its parent reads on), so a scan by any
         simpler rule can count fewer levels than the parser then takes. */
+    static_assert (JUCE_VERSION == 0x070005, "the walk below follows JUCE 7.0.5's XmlDocument; check it against this JUCE");
+
     class ParserWalk
     {
     public:
