@@ -1,39 +1,14 @@
 #include "ClapHostTest.h"
+#include "NetworkFaultsProbe.h"
 
 #include <gtest/gtest.h>
-
-#include <chrono>
-#include <dlfcn.h>
-#include <thread>
 
 // What a plug-in scanner or a quick headless render does: make an instance, restore a
 // state, save, destroy it, and end the process at once. The plug-in's news check has just
 // started its download then; whatever stage that is at, the process has to end normally.
-// ctest also runs this case with tests/common/network_faults_preload.c slowing the name
+// ctest also runs these cases with tests/common/network_faults_preload.c slowing the name
 // lookup or the TLS libraries' set-up on a helper thread, and checks the end (see
 // CMakeLists.txt).
-
-namespace
-{
-// With the preload in the process, waits until the download has begun a lookup or a
-// slowed set-up, so that the instance goes while that is under way. Without it, no wait.
-void waitForNetworkCallIfPreloaded()
-{
-    using CallsBegun = int (*)();
-    const auto callsBegun = reinterpret_cast<CallsBegun> (dlsym (RTLD_DEFAULT, "murmel_network_faults_calls_begun"));
-
-    if (callsBegun == nullptr)
-        return;
-
-    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds (10);
-
-    while (callsBegun() == 0)
-    {
-        ASSERT_LT (std::chrono::steady_clock::now(), end) << "the news check made no network call";
-        std::this_thread::sleep_for (std::chrono::milliseconds (1));
-    }
-}
-} // namespace
 
 TEST_F (ClapHostTest, QuickExitAfterRestoreAndSave)
 {
@@ -46,7 +21,7 @@ TEST_F (ClapHostTest, QuickExitAfterRestoreAndSave)
     ASSERT_TRUE (instance->loadState (state));
     EXPECT_FALSE (instance->saveState().empty());
 
-    waitForNetworkCallIfPreloaded();
+    ASSERT_TRUE (waitForNetworkCallIfPreloaded()) << "the news check made no network call";
     instance.reset();
     // The process ends right after this; the fixture unloads the library first, which
     // stays mapped (the deliverable is linked not to be unloaded).
@@ -61,6 +36,6 @@ TEST_F (ClapHostTest, QuickExitWithTheInstanceLeftAlive)
     ASSERT_TRUE (instance->isValid());
     EXPECT_FALSE (instance->saveState().empty());
 
-    waitForNetworkCallIfPreloaded();
+    ASSERT_TRUE (waitForNetworkCallIfPreloaded()) << "the news check made no network call";
     instance.release();
 }

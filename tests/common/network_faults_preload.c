@@ -4,17 +4,17 @@
      file name begins with "libcurl" fails, as JUCE's open of it would there;
    - a name server that answers slowly: looking up "slow-lookup.invalid" takes 3 s and then
      finds nothing;
-   - with MURMEL_SLOW_LOOKUP_MS=n, a name server that takes n ms for every name; names under
-     ".example" and ".invalid" then find nothing without asking the system, so no test asks
-     the real network about them;
+   - with MURMEL_SLOW_LOOKUP_MS=n, a name server that takes n ms for the names the news
+     checks of the tests ask for (under ".example" and ".invalid") and then finds nothing,
+     without asking the system; other names (the X server's, for one) go to it as usual;
    - with MURMEL_SLOW_TLS_MS=n, a TLS library whose set-up (OPENSSL_init_crypto) takes n ms
      more, after its real work, whenever a thread other than the process's first runs it;
    - with MURMEL_HOLD_EXIT=1, an exit that does not finish while one of these slowed calls is
      still under way: after every other exit handler and library destructor it waits for
      them to return, and a second more, so that what they do next runs into a process whose
      clean-up is over instead of being cut off by its end.
-   murmel_network_faults_calls_begun() counts the lookups and slowed set-ups begun, for a
-   test that must destroy its plug-in while one is under way.
+   murmel_network_faults_calls_begun() counts the lookups of those names and the slowed
+   set-ups begun, for a test that must destroy its plug-in while one is under way.
    Everything else goes to the C library as usual. Exported by name: the project builds with
    hidden visibility. */
 #define _GNU_SOURCE
@@ -108,22 +108,23 @@ EXPORTED int getaddrinfo (const char* node, const char* service, const struct ad
     static int (*next) (const char*, const char*, const struct addrinfo*, struct addrinfo**) = NULL;
     const long slowMs = environmentNumber ("MURMEL_SLOW_LOOKUP_MS");
 
-    __atomic_add_fetch (&callsBegun, 1, __ATOMIC_SEQ_CST);
-
     if (node != NULL && strcmp (node, "slow-lookup.invalid") == 0)
     {
         sleep (3);
         return EAI_NONAME;
     }
 
-    if (node != NULL && slowMs > 0)
+    if (node != NULL && (endsWith (node, ".example") || endsWith (node, ".invalid")))
     {
-        __atomic_add_fetch (&slowedCallsRunning, 1, __ATOMIC_SEQ_CST);
-        sleepMs (slowMs);
-        __atomic_sub_fetch (&slowedCallsRunning, 1, __ATOMIC_SEQ_CST);
+        __atomic_add_fetch (&callsBegun, 1, __ATOMIC_SEQ_CST);
 
-        if (endsWith (node, ".example") || endsWith (node, ".invalid"))
+        if (slowMs > 0)
+        {
+            __atomic_add_fetch (&slowedCallsRunning, 1, __ATOMIC_SEQ_CST);
+            sleepMs (slowMs);
+            __atomic_sub_fetch (&slowedCallsRunning, 1, __ATOMIC_SEQ_CST);
             return EAI_NONAME;
+        }
     }
 
     if (next == NULL)
