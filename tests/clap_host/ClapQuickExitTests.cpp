@@ -31,11 +31,14 @@ TEST_F (ClapHostTest, QuickExitAfterRestoreAndSave)
 // running when the process exits.
 TEST_F (ClapHostTest, QuickExitWithTheInstanceLeftAlive)
 {
-    auto* host = new ClapTestHost(); // outlives the test case, as the instance does
+    // Never destroyed, and still reachable from here (so the leak check does not count them).
+    static ClapTestHost* const volatile host = new ClapTestHost();
+    static ClapPluginInstance* volatile leftAlive = nullptr;
+
     auto instance = createInstance (*host);
     ASSERT_TRUE (instance->isValid());
     EXPECT_FALSE (instance->saveState().empty());
 
     ASSERT_TRUE (waitForNetworkCallIfPreloaded()) << "the news check made no network call";
-    instance.release();
+    leftAlive = instance.release();
 }
