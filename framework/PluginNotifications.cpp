@@ -148,7 +148,7 @@ namespace
 
         {
             std::unique_lock<std::mutex> lock (d.mutex);
-            const bool allEnded = d.ended.wait_for (lock, std::chrono::milliseconds (PluginNotifications::exitWaitMs),
+            const bool allEnded = d.ended.wait_for (lock, std::chrono::milliseconds (PluginNotifications::processExitWaitMs),
                                                     [&d] { return d.active.load() == 0; });
             d.exitWaitOver = true;
 

@@ -31,7 +31,7 @@ struct NotificationRecord
     checkForNews, on the thread that makes the processor; without it there is no download,
     and nothing else changes.
 
-    At exit, helpers still running are waited for, at most exitWaitMs; a process whose
+    At exit, helpers still running are waited for, at most processExitWaitMs; a process whose
     download is stuck in a name lookup ends after that wait, and normally.
 
     The records and the flag cross threads: records are copied under a lock, the flag is
@@ -63,7 +63,7 @@ public:
     static constexpr int exitWaitLimitMs = 2000;
     /** How long the process's exit waits for download helpers still running (cancelled ones
         end within about a second; only a stalled name lookup takes longer). */
-    static constexpr int exitWaitMs = 3000;
+    static constexpr int processExitWaitMs = 3000;
 
     explicit PluginNotifications (const juce::String& feedName);
     ~PluginNotifications() override;
