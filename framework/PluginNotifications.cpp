@@ -4,6 +4,8 @@
 #include "RegularFileReader.h"
 #include "XmlReader.h"
 
+#include <curl/curl.h>
+
 #include <algorithm>
 #include <chrono>
 #include <condition_variable>
@@ -16,9 +18,6 @@
 #include <system_error>
 #include <thread>
 #include <vector>
-
-static_assert (JUCE_VERSION == 0x70005,
-               "libcurlIsAvailable copies how JUCE 7.0.5 opens libcurl: check it against the new JUCE");
 
 namespace vorlan
 {
@@ -44,9 +43,13 @@ namespace
         };
 
         std::atomic<int> active { 0 };
+        /** Raised when the exit wait begins: no transfer starts any more, and checkers still
+            running (a host that exits without destroying its plug-in) walk away from theirs. */
+        std::atomic<bool> exiting { false };
         std::mutex mutex;
         std::condition_variable ended;
         std::vector<Helper> helpers; // under mutex
+        bool exitWaitOver = false;   // under mutex: no helper may start after it
     };
 
     DownloadCount& downloads()
@@ -54,8 +57,6 @@ namespace
         static auto* const count = new DownloadCount();
         return *count;
     }
-
-    std::once_flag exitWaitRegistered;
 
     void downloadEnded()
     {
@@ -65,20 +66,21 @@ namespace
         d.ended.notify_all();
     }
 
-    /** Runs the work on a helper thread, counted until it ends. Helpers are kept joinable so
-        that the exit wait can see them gone for good: a thread's per-thread data (OpenSSL's,
+    /** Runs the work on a helper thread, counted and listed from the moment it is made (under
+        the lock the exit wait takes, so that wait never misses one). Helpers are kept joinable
+        so that the exit wait can see them gone for good: a thread's per-thread data (OpenSSL's,
         for one) is freed after its function returns, and freed once more by the library's own
         clean-up at exit if that thread is still ending then. Helpers that ended are joined
-        when the next one starts. False when no thread could be made. */
+        when the next one starts. False when no thread could be made, or the exit wait is over. */
     bool launchHelper (std::function<void()> work)
     {
         auto& d = downloads();
         auto done = std::make_shared<std::atomic<bool>> (false);
         std::vector<std::thread> ended;
+        bool launched = false;
 
         {
             const std::lock_guard<std::mutex> lock (d.mutex);
-            ++d.active;
 
             for (auto it = d.helpers.begin(); it != d.helpers.end();)
             {
@@ -92,45 +94,65 @@ namespace
                     ++it;
                 }
             }
+
+            if (! d.exitWaitOver)
+            {
+                try
+                {
+                    d.helpers.reserve (d.helpers.size() + 1); // the push below cannot fail then
+
+                    // Its last step takes this lock, so it cannot end before it is listed.
+                    std::thread thread ([work = std::move (work), done]
+                    {
+                        work();
+                        downloadEnded();
+                        done->store (true);
+                    });
+
+                    d.helpers.push_back ({ std::move (thread), done });
+                    ++d.active;
+                    launched = true;
+                }
+                catch (const std::exception&)
+                {
+                }
+            }
         }
 
         // Outside the lock, which their last step takes.
         for (auto& t : ended)
             t.join();
 
-        try
-        {
-            std::thread thread ([work = std::move (work), done]
-            {
-                work();
-                downloadEnded();
-                done->store (true);
-            });
-
-            const std::lock_guard<std::mutex> lock (d.mutex);
-            d.helpers.push_back ({ std::move (thread), done });
-            return true;
-        }
-        catch (const std::system_error&)
-        {
-            downloadEnded();
-            return false;
-        }
+        return launched;
     }
 
-    /** A transfer left behind may still be inside JUCE's curl code when the host process exits,
-        and that code's lock is a static destroyed at exit. Abandoned transfers are cancelled and
-        end within about a second: wait for them (bounded) before the statics go, and once all
-        have ended, for their threads too. */
+    /** Runs at exit before the statics of JUCE's curl code and the TLS libraries' clean-up,
+        which were all made before it was registered (see openLibcurl). Checkers still running
+        walk away from their transfers, and abandoned transfers are cancelled and end within
+        about a second: they are waited for, and once all have ended, their threads too.
+
+        The wait is bounded: a cancel has to wait for a name lookup in progress (curl joins its
+        resolver thread), and the system resolver may take 5 s and more. After the wait the
+        process ends without them. Such a transfer never got past its lookup, so what its
+        threads do when the lookup returns touches only the C library and memory that exit
+        does not free: curl's resolver thread hands over its result (curl, which nothing
+        cleans up, is never torn down), the cancel frees a handle that never connected (no TLS
+        call), and the helper, blocked on that handle's lock meanwhile, finds its stream
+        cancelled and ends. A curl that resolves on the transfer's own thread would carry it
+        on into TLS instead: openLibcurl refuses such a curl. */
     void waitForDownloadsAtExit()
     {
         auto& d = downloads();
         std::vector<std::thread> threads;
+        d.exiting.store (true);
 
         {
             std::unique_lock<std::mutex> lock (d.mutex);
+            const bool allEnded = d.ended.wait_for (lock, std::chrono::milliseconds (PluginNotifications::processExitWaitMs),
+                                                    [&d] { return d.active.load() == 0; });
+            d.exitWaitOver = true;
 
-            if (! d.ended.wait_for (lock, std::chrono::seconds (3), [&d] { return d.active.load() == 0; }))
+            if (! allEnded)
                 return;
 
             for (auto& helper : d.helpers)
@@ -143,36 +165,76 @@ namespace
             t.join();
     }
 
-    /** JUCE opens libcurl itself when the first stream is made, under these names in this
-        order, and takes these functions from it. When it finds no library, or one without all
-        of them, this version of JUCE does not fail the stream: it calls through a null
-        table. So a download starts only when that open would succeed; without libcurl the
-        news check is simply off. The library stays open (JUCE's own open then finds it). */
-    bool libcurlIsAvailable()
+    /** JUCE opens libcurl itself when its first stream is made, under these names in this
+        order, and takes these functions from it (juce_curl_Network.cpp). When it finds no
+        library, or one without all of them, this version of JUCE does not fail the stream: it
+        calls through a null table. So a download starts only when that open would succeed.
+        The list is JUCE's: a JUCE update has to be checked against it. */
+    static_assert (JUCE_VERSION == 0x070005, "the libcurl names and functions below are JUCE 7.0.5's; check them against this JUCE");
+    constexpr const char* libcurlNames[] = { "libcurl.so", "libcurl.so.4", "libcurl.so.3" };
+    constexpr const char* juceCurlFunctions[] = {
+        "curl_easy_init", "curl_easy_setopt", "curl_easy_cleanup", "curl_easy_getinfo",
+        "curl_multi_add_handle", "curl_multi_cleanup", "curl_multi_fdset", "curl_multi_info_read",
+        "curl_multi_init", "curl_multi_perform", "curl_multi_remove_handle", "curl_multi_timeout",
+        "curl_slist_append", "curl_slist_free_all", "curl_version_info"
+    };
+
+    /** Opens libcurl and makes it ready, once, on the thread that calls it first: the thread
+        that makes a processor. Nothing of the news download starts without it; without
+        libcurl the news check is simply off.
+
+        - curl's global set-up runs here, and so do the set-ups of its TLS libraries (which
+          register their own clean-up at exit). A helper never runs it: curl makes a handle
+          without it once it has run, and nothing here cleans it up. Run by a helper, it
+          could still be under way when the process exits and the TLS libraries' clean-up
+          runs on the exiting thread.
+        - JUCE keeps its curl lock and its handle on the library in statics that its first
+          stream makes: a stream made (not connected) here makes them on this thread.
+        - Then the exit wait is registered. Exit runs its handlers in the reverse order of
+          their registration, so the wait runs before all of the above is torn down, and it
+          covers every helper, which all start later.
+
+        The library stays open (JUCE's own open then finds it). */
+    bool openLibcurl()
     {
-        static const bool available = []
+        static const bool ready = []
         {
             void* library = nullptr;
 
-            for (auto name : { "libcurl.so", "libcurl.so.4", "libcurl.so.3" })
+            for (auto name : libcurlNames)
                 if ((library = ::dlopen (name, RTLD_LOCAL | RTLD_NOW)) != nullptr)
                     break;
 
             if (library == nullptr)
                 return false;
 
-            for (auto function : { "curl_easy_init", "curl_easy_setopt", "curl_easy_cleanup", "curl_easy_getinfo",
-                                   "curl_multi_add_handle", "curl_multi_cleanup", "curl_multi_fdset",
-                                   "curl_multi_info_read", "curl_multi_init", "curl_multi_perform",
-                                   "curl_multi_remove_handle", "curl_multi_timeout", "curl_slist_append",
-                                   "curl_slist_free_all", "curl_version_info" })
+            for (auto function : juceCurlFunctions)
                 if (::dlsym (library, function) == nullptr)
                     return false;
 
-            return true;
+            using VersionInfo = curl_version_info_data* (*) (CURLversion);
+            using GlobalInit = CURLcode (*) (long);
+            const auto versionInfo = reinterpret_cast<VersionInfo> (::dlsym (library, "curl_version_info"));
+            const auto globalInit = reinterpret_cast<GlobalInit> (::dlsym (library, "curl_global_init"));
+
+            // A lookup must run beside the transfer (curl's resolver thread, or c-ares), so
+            // that a stalled one can be walked away from; see waitForDownloadsAtExit.
+            const auto* info = versionInfo (CURLVERSION_NOW);
+
+            if (info == nullptr || (info->features & CURL_VERSION_ASYNCHDNS) == 0)
+                return false;
+
+            if (globalInit == nullptr || globalInit (CURL_GLOBAL_DEFAULT) != CURLE_OK)
+                return false;
+
+            {
+                const juce::WebInputStream statics (juce::URL ("http://127.0.0.1/"), false);
+            }
+
+            return std::atexit (waitForDownloadsAtExit) == 0;
         }();
 
-        return available;
+        return ready;
     }
 
     juce::CriticalSection defaultBaseLock;
@@ -250,27 +312,20 @@ struct PluginNotifications::Download
 
     void perform (const juce::String& address, int timeOutMs)
     {
-        // The stream (and with it curl and its TLS libraries) is made under the lock that
-        // the cancel takes, and only while the checker still wants it: once the checker has
-        // walked away (a processor going, perhaps the whole process exiting), a helper that
-        // had not started yet never touches curl, and one that had has registered the exit
-        // wait below, which then covers it.
-        // (checkForNews started the checker only when libcurl could be opened.)
+        // The stream is made under the lock that the cancel takes, and only while the checker
+        // still wants it and the process is not exiting: a helper that had not made its
+        // stream yet then never touches curl, and one that had is cancelled.
+        // (checkForNews started the checker only when libcurl was ready.)
         std::unique_ptr<juce::WebInputStream> stream;
 
         {
             const std::lock_guard<std::mutex> lock (streamMutex);
 
-            if (abandoned.load())
+            if (abandoned.load() || downloads().exiting.load())
                 return;
 
             // A POST without parameters, as JUCE's URL input stream sends it.
             stream = std::make_unique<juce::WebInputStream> (juce::URL (address), true);
-
-            // Registered once curl's statics exist (the stream made them), so it runs before
-            // they are destroyed at exit.
-            std::call_once (exitWaitRegistered, [] { std::atexit (waitForDownloadsAtExit); });
-
             stream->withConnectionTimeout (timeOutMs);
             stream->withNumRedirectsToFollow (maxRedirects);
             activeStream = stream.get();
@@ -435,10 +490,10 @@ void PluginNotifications::checkForNews()
         cacheFile.create();
     }
 
-    // libcurl (with its TLS libraries) is opened here, on the thread that makes the
-    // processor, rather than on a download helper: their constructors then run on the
-    // thread that also runs their destructors at exit. Without it there is nothing to start.
-    if (! libcurlIsAvailable())
+    // libcurl (with its TLS libraries) is opened and set up here, on the thread that makes
+    // the processor, never on a download helper; see openLibcurl. Without it there is
+    // nothing to start.
+    if (! openLibcurl())
         return;
 
     startThread();
@@ -453,7 +508,7 @@ void PluginNotifications::run()
 
     while (! download->finished.wait (exitPollMs))
     {
-        if (threadShouldExit())
+        if (threadShouldExit() || downloads().exiting.load())
         {
             Download::abandon (download);
             return;

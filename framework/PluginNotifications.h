@@ -27,8 +27,12 @@ struct NotificationRecord
     and low-speed time-outs, and the blocking network calls run on a helper that the
     checker abandons when it is asked to exit, so the destructor returns within a few
     milliseconds whatever the server does. A reply replaces the cache only when it is a
-    successful, small, valid feed. JUCE opens libcurl at run time; without it there is no
-    download, and nothing else changes.
+    successful, small, valid feed. libcurl is opened at run time, and set up by the first
+    checkForNews, on the thread that makes the processor; without it there is no download,
+    and nothing else changes.
+
+    At exit, helpers still running are waited for, at most processExitWaitMs; a process whose
+    download is stuck in a name lookup ends after that wait, and normally.
 
     The records and the flag cross threads: records are copied under a lock, the flag is
     atomic. */
@@ -57,6 +61,9 @@ public:
     static constexpr int overallTimeOutMs = 20000;
     /** How long the destructor waits for the checker's thread before it says so; see there. */
     static constexpr int exitWaitLimitMs = 2000;
+    /** How long the process's exit waits for download helpers still running (cancelled ones
+        end within about a second; only a stalled name lookup takes longer). */
+    static constexpr int processExitWaitMs = 3000;
 
     explicit PluginNotifications (const juce::String& feedName);
     ~PluginNotifications() override;

@@ -3,10 +3,10 @@
 #include <cstdint>
 #include <limits>
 
-static_assert (JUCE_VERSION == 0x70005, "NumberText copies JUCE 7.0.5's number scan (readDoubleValue): check it against the new one");
-
 namespace vorlan
 {
+static_assert (JUCE_VERSION == 0x070005, "toDouble scans as JUCE 7.0.5's readDoubleValue does; check it against this JUCE");
+
 double NumberText::toDouble (const juce::String& text)
 {
     // Scans the text as JUCE's readDoubleValue does, counting instead of accumulating.
