@@ -370,7 +370,9 @@ TEST (PresetBrowser, PresetIdsStopBeforeTheFolderItem)
             juce::FileOutputStream (sub.getChildFile ("p" + juce::String (i) + ".qnp"));
     }
 
+    // The walk's budget stops a build well before; here it is lifted to reach the ids' end.
     vorlan::ComboboxSubmenu box;
+    box.setWalkBudget (1000000, 600000);
     box.setCustomRootFolder (root.getFullPathName());
 
     EXPECT_EQ (vorlan::ComboboxSubmenu::lastPresetItemId + 1, box.getNextItemId());
@@ -554,7 +556,8 @@ TEST (PresetBrowser, NamesAndLinkTargetsBeginningWithATildeStayInTheirFolder)
     makeRaw (base + "~x.qnp", 'f');
     makeRaw (base + "Mine/In", 'l', "~Tilde");
 
-    const auto files = vorlan::FolderListing::list (root, vorlan::FolderListing::Kind::files, "*.qnp");
+    vorlan::WalkBudget budget (1000, 60000);
+    const auto files = vorlan::FolderListing::read (root, "*.qnp", budget).files;
     ASSERT_EQ (1u, files.size());
     EXPECT_EQ (root.getFullPathName() + "/~x.qnp", files[0].file.getFullPathName());
 
