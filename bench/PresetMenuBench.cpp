@@ -71,7 +71,8 @@ namespace
     void timeBuilds (const juce::String& what, const juce::File& root, int runs)
     {
         std::vector<double> times;
-        int listed = 0;
+        int listed = 0, visited = 0;
+        bool cut = false;
 
         {
             vorlan::ComboboxSubmenu box;
@@ -85,11 +86,14 @@ namespace
             }
 
             listed = box.getNextItemId() - 1;
+            visited = box.getEntriesVisited();
+            cut = box.wasWalkCut();
         }
 
         std::sort (times.begin(), times.end());
-        std::printf ("menu build, %s (%d listed): median %.2f ms, min %.2f ms, max %.2f ms\n",
-                     what.toRawUTF8(), listed, times[times.size() / 2], times.front(), times.back());
+        std::printf ("menu build, %s (%d listed, %d entries read%s): median %.2f ms, min %.2f ms, max %.2f ms\n",
+                     what.toRawUTF8(), listed, visited, cut ? ", cut at the budget" : "",
+                     times[times.size() / 2], times.front(), times.back());
     }
 
     void timeFolders (int folders, int presetsPerFolder, int runs)
