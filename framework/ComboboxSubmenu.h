@@ -34,7 +34,7 @@ public:
     static constexpr int maxFolderDepth = 32;
     /** What one build may read, counted in directory entries (skipped names included): a
         build follows every Prev and Next, and a link to "/" would otherwise have it walk the
-        whole disk. Five times 10,000 presets in 100 folders; beyond it nothing is listed. */
+        whole disk. 10,000 presets in 100 folders read 10,302; beyond it nothing is listed. */
     static constexpr int maxEntriesPerBuild = 50000;
     /** And in time, for a slow file system (a network mount), where few entries take long. */
     static constexpr int maxBuildMilliseconds = 1000;
