@@ -1,6 +1,6 @@
-// Time of one preset-menu build (a directory walk on the message thread) for 2000 presets in
-// 100 folders, and over "diamonds" of folder links (two links from each folder to the next).
-// Measures; gates nothing.
+// Time of one preset-menu build (a directory walk on the message thread) for 2000, 10,000 and
+// 100,000 presets in 100 folders, for a presets folder holding a link to "/", and over
+// "diamonds" of folder links (two links from each folder to the next). Measures; gates nothing.
 #include <juce_gui_basics/juce_gui_basics.h>
 
 #include "ComboboxSubmenu.h"
@@ -65,46 +65,80 @@ namespace
                      nested ? "nested" : "side-by-side", depth, depth + 1, listed, times[times.size() / 2], times.front(), times.back());
         base.deleteRecursively();
     }
+
+    /** Builds the menu of the folder `runs` times (after one build that warms the file
+        system's caches) and prints the median, fastest and slowest build. */
+    void timeBuilds (const juce::String& what, const juce::File& root, int runs)
+    {
+        std::vector<double> times;
+        int listed = 0, visited = 0;
+        bool cut = false;
+
+        {
+            vorlan::ComboboxSubmenu box;
+            box.setCustomRootFolder (root.getFullPathName());
+
+            for (int run = 0; run < runs; ++run)
+            {
+                const auto start = juce::Time::getMillisecondCounterHiRes();
+                box.rebuildMenu (false);
+                times.push_back (juce::Time::getMillisecondCounterHiRes() - start);
+            }
+
+            listed = box.getNextItemId() - 1;
+            visited = box.getEntriesVisited();
+            cut = box.wasWalkCut();
+        }
+
+        std::sort (times.begin(), times.end());
+        std::printf ("menu build, %s (%d listed, %d entries read%s): median %.2f ms, min %.2f ms, max %.2f ms\n",
+                     what.toRawUTF8(), listed, visited, cut ? ", cut at the budget" : "",
+                     times[times.size() / 2], times.front(), times.back());
+    }
+
+    void timeFolders (int folders, int presetsPerFolder, int runs)
+    {
+        const auto root = juce::File::getSpecialLocation (juce::File::tempDirectory)
+                              .getNonexistentChildFile ("murmel-preset-bench", "", false);
+        root.createDirectory();
+
+        for (int folder = 0; folder < folders; ++folder)
+        {
+            const auto sub = root.getChildFile ("Folder " + juce::String (folder));
+            sub.createDirectory();
+
+            for (int i = 0; i < presetsPerFolder; ++i)
+                juce::FileOutputStream (sub.getChildFile ("Preset " + juce::String (i) + ".qnp"));
+        }
+
+        timeBuilds (juce::String (folders * presetsPerFolder) + " presets in " + juce::String (folders) + " folders", root, runs);
+        root.deleteRecursively();
+    }
+
+    /** A few presets beside a link to the file system's root, as a user's stray link would be. */
+    void timeLinkToRoot (int runs)
+    {
+        const auto root = juce::File::getSpecialLocation (juce::File::tempDirectory)
+                              .getNonexistentChildFile ("murmel-preset-bench", "", false);
+        root.getChildFile ("Pads").createDirectory();
+
+        for (int i = 0; i < 20; ++i)
+            juce::FileOutputStream (root.getChildFile ("Pads").getChildFile ("Preset " + juce::String (i) + ".qnp"));
+
+        (void) ::symlink ("/", root.getChildFile ("All").getFullPathName().toRawUTF8());
+        timeBuilds ("20 presets beside a link to \"/\"", root, runs);
+        root.deleteRecursively();
+    }
 }
 
 int main (int argc, char** argv)
 {
     juce::ScopedJuceInitialiser_GUI juceInit;
 
-    const auto root = juce::File::getSpecialLocation (juce::File::tempDirectory)
-                          .getNonexistentChildFile ("murmel-preset-bench", "", false);
-    root.createDirectory();
-
-    for (int folder = 0; folder < 100; ++folder)
-    {
-        const auto sub = root.getChildFile ("Folder " + juce::String (folder));
-        sub.createDirectory();
-
-        for (int i = 0; i < 20; ++i)
-            juce::FileOutputStream (sub.getChildFile ("Preset " + juce::String (i) + ".qnp"));
-    }
-
-    std::vector<double> times;
-
-    {
-        vorlan::ComboboxSubmenu box;
-        box.setCustomRootFolder (root.getFullPathName()); // warms the file system's caches
-
-        for (int run = 0; run < 30; ++run)
-        {
-            const auto start = juce::Time::getMillisecondCounterHiRes();
-            box.rebuildMenu (false);
-            times.push_back (juce::Time::getMillisecondCounterHiRes() - start);
-        }
-
-        std::printf ("presets listed: %d\n", box.getNextItemId() - 1);
-    }
-
-    std::sort (times.begin(), times.end());
-    std::printf ("menu build, 2000 presets in 100 folders: median %.2f ms, min %.2f ms, max %.2f ms\n",
-                 times[times.size() / 2], times.front(), times.back());
-
-    root.deleteRecursively();
+    timeFolders (100, 20, 30);
+    timeFolders (100, 100, 10);
+    timeFolders (100, 1000, 3);
+    timeLinkToRoot (5);
 
     // Where every path through the links is walked, a nested diamond of depth 12 takes
     // seconds per build and one of 14 minutes: deeper ones only when asked for.

@@ -1,6 +1,7 @@
 #include "ComboboxSubmenu.h"
 
 #include <climits>
+#include <map>
 
 namespace vorlan
 {
@@ -202,6 +203,12 @@ void ComboboxSubmenu::setHideEmptyFolders (bool shouldHide)
     hideEmptyFolders = shouldHide;
 }
 
+void ComboboxSubmenu::setWalkBudget (int maxEntries, int maxMilliseconds)
+{
+    maxEntriesToRead = maxEntries;
+    maxMillisecondsToRead = maxMilliseconds;
+}
+
 void ComboboxSubmenu::setLabelFont (const juce::Font& font)
 {
     label.setFont (font);
@@ -269,6 +276,15 @@ juce::File ComboboxSubmenu::getRootFolder()
     return juce::File::isAbsolutePath (path) ? juce::File (path) : juce::File();
 }
 
+struct ComboboxSubmenu::Walk
+{
+    WalkBudget budget;
+    FolderSet realFolders, listedFolders;
+    /** Each folder read once: the pass that finds where folders live reads them for the pass
+        that lists them. */
+    std::map<FolderListing::Identity, FolderListing::Contents> read;
+};
+
 void ComboboxSubmenu::buildMenu()
 {
     presetMenu.clear();
@@ -278,8 +294,9 @@ void ComboboxSubmenu::buildMenu()
     // Every folder is listed once per build, however many links lead to it: two links to one
     // folder on each level would otherwise double the walk with every level, and a link back
     // up the path would never end. A folder stands where it lives; links to it are left out.
-    // A folder outside the tree stands at the first link met.
-    FolderSet realFolders, listedFolders;
+    // A folder outside the tree stands at the first link met. The tree itself is read before
+    // anything a link leads to, so a link to a huge tree spends the budget only after it.
+    Walk walk { WalkBudget (maxEntriesToRead, maxMillisecondsToRead), {}, {}, {} };
     juce::Array<juce::File> roots;
 
     if (! rootFolders.isEmpty())
@@ -297,51 +314,76 @@ void ComboboxSubmenu::buildMenu()
     {
         FolderListing::Identity identity;
 
-        if (root.isDirectory() && FolderListing::identify (root, identity) && realFolders.insert (identity).second)
-            collectRealFolders (root, realFolders, 0);
+        if (root.isDirectory() && FolderListing::identify (root, identity) && walk.realFolders.insert (identity).second)
+            if (const auto* contents = contentsOf (root, identity, walk))
+                collectRealFolders (*contents, walk, 0);
     }
 
     for (auto& root : roots)
     {
         FolderListing::Identity identity;
 
-        if (! root.isDirectory() || ! FolderListing::identify (root, identity) || ! listedFolders.insert (identity).second)
+        if (! root.isDirectory() || ! FolderListing::identify (root, identity) || ! walk.listedFolders.insert (identity).second)
             continue;
 
-        addFolderToMenu (root, presetMenu, realFolders, listedFolders, 0);
-        addFilesToMenu (root, presetMenu);
+        if (const auto* contents = contentsOf (root, identity, walk))
+        {
+            addFolderToMenu (*contents, presetMenu, walk, 0);
+            addFilesToMenu (contents->files, presetMenu);
+        }
     }
 
     presetMenu.addSeparator();
     presetMenu.addItem (openFolderItemId, "Open presets folder", true, false);
     menuBuilt = true;
+    entriesVisited = walk.budget.getEntriesVisited();
+    walkCut = walk.budget.wasCut();
 }
 
-bool ComboboxSubmenu::isListed (const juce::File& folder) const
+const FolderListing::Contents* ComboboxSubmenu::contentsOf (const juce::File& folder, const FolderListing::Identity& identity,
+                                                            Walk& walk) const
+{
+    const auto found = walk.read.find (identity);
+
+    if (found != walk.read.end())
+        return &found->second;
+
+    // A folder the budget has no room for is not listed at all, rather than listed as empty.
+    if (! walk.budget.hasRoom())
+        return nullptr;
+
+    return &walk.read.emplace (identity, FolderListing::read (folder, presetPattern, walk.budget)).first->second;
+}
+
+bool ComboboxSubmenu::isListed (const juce::File& folder, const FolderListing::Identity& identity, Walk& walk) const
 {
     if (! excludedFolders.isEmpty() && excludedFolders.contains (folder.getFileName()))
         return false;
 
-    return ! hideEmptyFolders || FolderListing::containsAny (folder, FolderListing::Kind::foldersAndFiles, presetPattern);
+    if (! hideEmptyFolders)
+        return true;
+
+    const auto* contents = contentsOf (folder, identity, walk);
+    return contents != nullptr && (! contents->files.empty() || contents->matchingFolders > 0);
 }
 
-void ComboboxSubmenu::collectRealFolders (const juce::File& folder, FolderSet& realFolders, int depth) const
+void ComboboxSubmenu::collectRealFolders (const FolderListing::Contents& contents, Walk& walk, int depth) const
 {
     if (depth >= maxFolderDepth)
         return;
 
-    for (auto& child : FolderListing::list (folder, FolderListing::Kind::folders, "*"))
-        if (! child.isLink && isListed (child.file) && realFolders.insert (child.identity).second)
-            collectRealFolders (child.file, realFolders, depth + 1);
+    for (auto& child : contents.folders)
+        if (! child.isLink && isListed (child.file, child.identity, walk) && walk.realFolders.insert (child.identity).second)
+            if (const auto* childContents = contentsOf (child.file, child.identity, walk))
+                collectRealFolders (*childContents, walk, depth + 1);
 }
 
-void ComboboxSubmenu::addFolderToMenu (const juce::File& folder, juce::PopupMenu& menu,
-                                       const FolderSet& realFolders, FolderSet& listedFolders, int depth)
+void ComboboxSubmenu::addFolderToMenu (const FolderListing::Contents& contents, juce::PopupMenu& menu, Walk& walk, int depth)
 {
     if (depth >= maxFolderDepth)
         return;
 
-    for (auto& child : FolderListing::list (folder, FolderListing::Kind::folders, "*"))
+    for (auto& child : contents.folders)
     {
         auto subFolder = child.file;
 
@@ -349,7 +391,7 @@ void ComboboxSubmenu::addFolderToMenu (const juce::File& folder, juce::PopupMenu
         // cannot be read as text is left out with it.
         if (child.isLink)
         {
-            if (realFolders.count (child.identity) != 0)
+            if (walk.realFolders.count (child.identity) != 0)
                 continue;
 
             subFolder = FolderListing::linkTarget (child.file);
@@ -358,19 +400,26 @@ void ComboboxSubmenu::addFolderToMenu (const juce::File& folder, juce::PopupMenu
                 continue;
         }
 
-        if (! isListed (subFolder) || ! listedFolders.insert (child.identity).second)
+        if (! isListed (subFolder, child.identity, walk) || walk.listedFolders.count (child.identity) != 0)
             continue;
 
+        const auto* subContents = contentsOf (subFolder, child.identity, walk);
+
+        if (subContents == nullptr)
+            continue;
+
+        walk.listedFolders.insert (child.identity);
         juce::PopupMenu subMenu;
-        addFolderToMenu (subFolder, subMenu, realFolders, listedFolders, depth + 1);
-        addFilesToMenu (subFolder, subMenu);
-        menu.addSubMenu (subFolder.getFileName(), subMenu, true);
+        addFolderToMenu (*subContents, subMenu, walk, depth + 1);
+        addFilesToMenu (subContents->files, subMenu);
+        // Moved, not copied: a copy at every level would copy the deepest items once per level.
+        menu.addSubMenu (subFolder.getFileName(), std::move (subMenu), true);
     }
 }
 
-void ComboboxSubmenu::addFilesToMenu (const juce::File& folder, juce::PopupMenu& menu)
+void ComboboxSubmenu::addFilesToMenu (const std::vector<FolderListing::Entry>& files, juce::PopupMenu& menu)
 {
-    for (auto& child : FolderListing::list (folder, FolderListing::Kind::files, presetPattern))
+    for (auto& child : files)
     {
         // Past the last preset id the rest is not listed: the next id is the folder item's.
         if (nextItemId > lastPresetItemId)

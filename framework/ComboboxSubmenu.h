@@ -19,7 +19,7 @@ namespace vorlan
     Preset items are numbered 1, 2, 3, ... depth-first (a folder's sub-folders before its own
     files); id 99999 is "Open presets folder". Every build walks the tree on the message
     thread, each folder once however many links lead to it (where it lives when that is in
-    the tree); a click shows the menu of the last build. */
+    the tree), and reads no more than its budget; a click shows the menu of the last build. */
 class ComboboxSubmenu : public juce::Component,
                         public juce::ChangeBroadcaster,
                         public juce::Timer
@@ -32,6 +32,12 @@ public:
     /** Sub-menus nest no deeper: no preset tree needs more, and a chain of folder links
         could otherwise nest the build (a recursion) as deep as the disk allows. */
     static constexpr int maxFolderDepth = 32;
+    /** What one build may read, counted in directory entries (skipped names included): a
+        build follows every Prev and Next, and a link to "/" would otherwise have it walk the
+        whole disk. 10,000 presets in 100 folders read 10,302; beyond it nothing is listed. */
+    static constexpr int maxEntriesPerBuild = 50000;
+    /** And in time, for a slow file system (a network mount), where few entries take long. */
+    static constexpr int maxBuildMilliseconds = 1000;
 
     ComboboxSubmenu();
     ~ComboboxSubmenu() override;
@@ -52,6 +58,8 @@ public:
     void setRootFolders (const juce::StringArray& folders);
     void setExcludedFolders (const juce::StringArray& folderNames);
     void setHideEmptyFolders (bool shouldHide);
+    /** Takes effect at the next build. */
+    void setWalkBudget (int maxEntries, int maxMilliseconds);
     void setLabelFont (const juce::Font& font);
 
     void handleMenuResult (int id);
@@ -68,6 +76,9 @@ public:
     int getNextItemId() const noexcept                      { return nextItemId; }
     bool isMenuBuilt() const noexcept                       { return menuBuilt; }
     juce::String getLabelText() const                       { return label.getText(); }
+    /** Directory entries the last build read, and whether its budget left some unread. */
+    int getEntriesVisited() const noexcept                  { return entriesVisited; }
+    bool wasWalkCut() const noexcept                        { return walkCut; }
 
     /** When set, a click calls this instead of opening the menu. */
     std::function<void (const juce::MouseEvent&)> onClick;
@@ -80,12 +91,16 @@ private:
     void buildMenuIfNeverBuilt();
     juce::File getRootFolder();
     using FolderSet = std::set<FolderListing::Identity>;
-    bool isListed (const juce::File& folder) const;
+    /** What one build has read and met. */
+    struct Walk;
+    /** The folder's contents, read once per build; null when the budget ran out before it. */
+    const FolderListing::Contents* contentsOf (const juce::File& folder, const FolderListing::Identity& identity,
+                                               Walk& walk) const;
+    bool isListed (const juce::File& folder, const FolderListing::Identity& identity, Walk& walk) const;
     /** depth: how many sub-menus deep the folder's own sub-menus stand (0 for a root). */
-    void collectRealFolders (const juce::File& folder, FolderSet& realFolders, int depth) const;
-    void addFolderToMenu (const juce::File& folder, juce::PopupMenu& menu, const FolderSet& realFolders,
-                          FolderSet& listedFolders, int depth);
-    void addFilesToMenu (const juce::File& folder, juce::PopupMenu& menu);
+    void collectRealFolders (const FolderListing::Contents& contents, Walk& walk, int depth) const;
+    void addFolderToMenu (const FolderListing::Contents& contents, juce::PopupMenu& menu, Walk& walk, int depth);
+    void addFilesToMenu (const std::vector<FolderListing::Entry>& files, juce::PopupMenu& menu);
     void revealRootFolder();
 
     bool menuBuilt = false;
@@ -98,6 +113,10 @@ private:
     juce::StringArray rootFolders;
     int nextItemId = 1;
     int currentItemId = 0;
+    int maxEntriesToRead = maxEntriesPerBuild;
+    int maxMillisecondsToRead = maxBuildMilliseconds;
+    int entriesVisited = 0;
+    bool walkCut = false;
     PluginSettings settings;
 
     /** The last file manager started; kept so that it is reaped once it has ended. */

@@ -22,72 +22,79 @@ namespace
         void operator() (DIR* dir) const noexcept { ::closedir (dir); }
     };
 
-    bool wanted (FolderListing::Kind kind, bool isFolder) noexcept
+    /** What an entry turns out to be, when it is anything that may be listed. */
+    struct Found
     {
-        switch (kind)
+        bool isFolder = false, isLink = false;
+        FolderListing::Identity identity;
+    };
+
+    /** Follows the entry's links: a folder, or a regular file, or nothing to list. */
+    bool examine (int dirFd, const dirent& entry, bool nameMatches, Found& found)
+    {
+        const auto* name = entry.d_name;
+
+        // The kind the folder records spares a regular file any system call; a folder is asked
+        // for its identity (it may be a mount point), a link for what it leads to.
+        switch (entry.d_type)
         {
-            case FolderListing::Kind::folders:          return isFolder;
-            case FolderListing::Kind::files:            return ! isFolder;
-            case FolderListing::Kind::foldersAndFiles:  return true;
+            case DT_REG:
+                return nameMatches;
+
+            case DT_DIR:
+            case DT_LNK:
+            case DT_UNKNOWN:
+                break;
+
+            default:
+                return false; // a pipe, socket or device, whatever its name
         }
 
-        return false;
+        struct stat target {};
+
+        if (::fstatat (dirFd, name, &target, 0) != 0)
+            return false; // a link that leads nowhere, or a name gone meanwhile
+
+        found.isFolder = S_ISDIR (target.st_mode);
+
+        if (! found.isFolder && ! (S_ISREG (target.st_mode) && nameMatches))
+            return false;
+
+        if (entry.d_type == DT_UNKNOWN)
+        {
+            struct stat itself {};
+            found.isLink = ::fstatat (dirFd, name, &itself, AT_SYMLINK_NOFOLLOW) == 0 && S_ISLNK (itself.st_mode);
+        }
+        else
+        {
+            found.isLink = entry.d_type == DT_LNK;
+        }
+
+        found.identity = { (juce::uint64) target.st_dev, (juce::uint64) target.st_ino };
+        return true;
     }
 
-    /** Calls found (Entry) for each child that qualifies until it returns false. */
-    template <typename Callback>
-    void walk (const juce::File& folder, FolderListing::Kind kind, const char* pattern, Callback&& found)
+    /** Sorts by name, each name made once rather than at every comparison. */
+    void sortByName (std::vector<FolderListing::Entry>& entries)
     {
-        const auto path = folder.getFullPathName();
+        std::vector<std::pair<juce::String, size_t>> names;
+        names.reserve (entries.size());
 
-        if (path.isEmpty())
-            return;
+        for (size_t i = 0; i < entries.size(); ++i)
+            names.emplace_back (entries[i].file.getFileName(), i);
 
-        std::unique_ptr<DIR, FolderCloser> dir (::opendir (path.toRawUTF8()));
-
-        if (dir == nullptr)
-            return;
-
-        const auto dirFd = ::dirfd (dir.get());
-        const auto parentPath = juce::File::addTrailingSeparator (path);
-
-        while (const auto* entry = ::readdir (dir.get()))
+        std::sort (names.begin(), names.end(), [] (const auto& a, const auto& b)
         {
-            const auto* name = entry->d_name;
+            return a.first.compareNatural (b.first, false) < 0;
+        });
 
-            if (std::strcmp (name, ".") == 0 || std::strcmp (name, "..") == 0)
-                continue;
+        std::vector<FolderListing::Entry> sorted;
+        sorted.reserve (entries.size());
 
-            // Checked before anything else touches the name: only valid UTF-8 may become a String.
-            if (! FolderListing::isUsableName (name) || ::fnmatch (pattern, name, 0) != 0)
-                continue;
+        for (auto& name : names)
+            sorted.push_back (std::move (entries[name.second]));
 
-            struct stat target {};
-
-            if (::fstatat (dirFd, name, &target, 0) != 0)
-                continue; // a link that leads nowhere, or a name gone meanwhile
-
-            const auto isFolder = S_ISDIR (target.st_mode);
-
-            if (! isFolder && ! S_ISREG (target.st_mode))
-                continue;
-
-            if (! wanted (kind, isFolder))
-                continue;
-
-            struct stat itself {};
-            const auto isLink = ::fstatat (dirFd, name, &itself, AT_SYMLINK_NOFOLLOW) == 0 && S_ISLNK (itself.st_mode);
-
-            FolderListing::Entry child;
-            // Joined as it is: getChildFile would read a name beginning with "~" as a home folder.
-            child.file = juce::File::createFileWithoutCheckingPath (parentPath + juce::String::fromUTF8 (name));
-            child.isFolder = isFolder;
-            child.isLink = isLink;
-            child.identity = { (juce::uint64) target.st_dev, (juce::uint64) target.st_ino };
-
-            if (! found (std::move (child)))
-                return;
-        }
+        entries = std::move (sorted);
     }
 }
 
@@ -103,35 +110,65 @@ bool FolderListing::isUsableName (const char* name) noexcept
     return name != nullptr && Utf8Text::isValid (name, std::strlen (name));
 }
 
-std::vector<FolderListing::Entry> FolderListing::list (const juce::File& folder, Kind kind, const char* pattern)
+FolderListing::Contents FolderListing::read (const juce::File& folder, const char* filePattern, WalkBudget& budget)
 {
-    std::vector<Entry> children;
+    Contents contents;
+    const auto path = folder.getFullPathName();
 
-    walk (folder, kind, pattern, [&children] (Entry&& child)
+    if (path.isEmpty() || ! budget.hasRoom())
+        return contents;
+
+    std::unique_ptr<DIR, FolderCloser> dir (::opendir (path.toRawUTF8()));
+
+    if (dir == nullptr)
+        return contents;
+
+    const auto dirFd = ::dirfd (dir.get());
+    const auto parentPath = juce::File::addTrailingSeparator (path);
+
+    while (const auto* entry = ::readdir (dir.get()))
     {
-        children.push_back (std::move (child));
-        return true;
-    });
+        // Every entry costs, whatever becomes of it: a folder of a million names the walk
+        // skips takes as long to read as one of a million presets.
+        if (! budget.spendEntry())
+            break;
 
-    std::sort (children.begin(), children.end(), [] (const Entry& a, const Entry& b)
-    {
-        return a.file.getFileName().compareNatural (b.file.getFileName(), false) < 0;
-    });
+        const auto* name = entry->d_name;
 
-    return children;
-}
+        if (std::strcmp (name, ".") == 0 || std::strcmp (name, "..") == 0)
+            continue;
 
-bool FolderListing::containsAny (const juce::File& folder, Kind kind, const char* pattern)
-{
-    bool any = false;
+        // Checked before anything else touches the name: only valid UTF-8 may become a String.
+        if (! isUsableName (name))
+            continue;
 
-    walk (folder, kind, pattern, [&any] (Entry&&)
-    {
-        any = true;
-        return false;
-    });
+        const auto nameMatches = ::fnmatch (filePattern, name, 0) == 0;
+        Found found;
 
-    return any;
+        if (! examine (dirFd, *entry, nameMatches, found))
+            continue;
+
+        Entry child;
+        // Joined as it is: getChildFile would read a name beginning with "~" as a home folder.
+        child.file = juce::File::createFileWithoutCheckingPath (parentPath + juce::String::fromUTF8 (name));
+        child.isFolder = found.isFolder;
+        child.isLink = found.isLink;
+        child.identity = found.identity;
+
+        if (child.isFolder)
+        {
+            contents.matchingFolders += nameMatches ? 1 : 0;
+            contents.folders.push_back (std::move (child));
+        }
+        else
+        {
+            contents.files.push_back (std::move (child));
+        }
+    }
+
+    sortByName (contents.folders);
+    sortByName (contents.files);
+    return contents;
 }
 
 juce::File FolderListing::linkTarget (const juce::File& link)

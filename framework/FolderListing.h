@@ -2,6 +2,8 @@
 
 #include <juce_core/juce_core.h>
 
+#include "WalkBudget.h"
+
 #include <vector>
 
 namespace vorlan
@@ -21,8 +23,6 @@ namespace vorlan
 class FolderListing
 {
 public:
-    enum class Kind { folders, files, foldersAndFiles };
-
     /** What a path names once links are followed: device and inode, the same for every path
         that leads to one folder. */
     struct Identity
@@ -37,16 +37,23 @@ public:
         juce::File file;        // the child itself (a link stays a link here)
         bool isFolder = false;  // after following links
         bool isLink = false;
-        Identity identity;      // of what the child leads to
+        Identity identity;      // of what the child leads to; set for folders and links only
     };
 
-    /** The folder's children of the kind asked for whose names match the pattern (fnmatch
-        wildcards, case-sensitive), in natural order of their names ignoring case (names that
-        compare equal may come in either order). A folder that cannot be read lists nothing. */
-    static std::vector<Entry> list (const juce::File& folder, Kind kind, const char* pattern);
+    /** One folder's children, each sorted in natural order of their names ignoring case
+        (names that compare equal may come in either order). */
+    struct Contents
+    {
+        std::vector<Entry> folders;     // every sub-folder, whatever its name
+        std::vector<Entry> files;       // the files whose names match the pattern
+        int matchingFolders = 0;        // how many of the sub-folders' names match it too
+    };
 
-    /** True when the folder holds at least one child of the kind and pattern. */
-    static bool containsAny (const juce::File& folder, Kind kind, const char* pattern);
+    /** Reads the folder once: its sub-folders and its files whose names match the pattern
+        (fnmatch wildcards, case-sensitive). Every entry read is spent from the budget, skipped
+        ones included; when it runs out the rest of the folder is left unread and what was
+        read is returned. A folder that cannot be read holds nothing. */
+    static Contents read (const juce::File& folder, const char* filePattern, WalkBudget& budget);
 
     /** Where a symbolic link leads, one step, a relative target taken from the link's folder;
         an empty File when it is no link or its target is not valid UTF-8. */

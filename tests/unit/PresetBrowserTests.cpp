@@ -7,6 +7,8 @@
 #include "MessagePump.h"
 
 #include <cstdio>
+#include <functional>
+#include <limits>
 #include <fcntl.h>
 #include <ftw.h>
 #include <string>
@@ -370,7 +372,9 @@ TEST (PresetBrowser, PresetIdsStopBeforeTheFolderItem)
             juce::FileOutputStream (sub.getChildFile ("p" + juce::String (i) + ".qnp"));
     }
 
+    // The walk's budget stops a build well before; here it is lifted to reach the ids' end.
     vorlan::ComboboxSubmenu box;
+    box.setWalkBudget (1000000, 600000);
     box.setCustomRootFolder (root.getFullPathName());
 
     EXPECT_EQ (vorlan::ComboboxSubmenu::lastPresetItemId + 1, box.getNextItemId());
@@ -554,7 +558,8 @@ TEST (PresetBrowser, NamesAndLinkTargetsBeginningWithATildeStayInTheirFolder)
     makeRaw (base + "~x.qnp", 'f');
     makeRaw (base + "Mine/In", 'l', "~Tilde");
 
-    const auto files = vorlan::FolderListing::list (root, vorlan::FolderListing::Kind::files, "*.qnp");
+    vorlan::WalkBudget budget (1000, 60000);
+    const auto files = vorlan::FolderListing::read (root, "*.qnp", budget).files;
     ASSERT_EQ (1u, files.size());
     EXPECT_EQ (root.getFullPathName() + "/~x.qnp", files[0].file.getFullPathName());
 
@@ -614,4 +619,178 @@ TEST (PresetBrowser, LinkChainsNestNoDeeperThanTheMenuAllows)
 
     root.deleteRecursively();
     chain.deleteRecursively();
+}
+
+//==============================================================================
+namespace
+{
+    /** Sub-folders f0, f1, ... each holding that many empty presets, made without JUCE's streams. */
+    void makeWideTree (const juce::File& root, int folders, int presets)
+    {
+        root.deleteRecursively();
+        ASSERT_TRUE (root.createDirectory().wasOk());
+
+        for (int folder = 0; folder < folders; ++folder)
+        {
+            const auto sub = root.getFullPathName().toStdString() + "/f" + std::to_string (folder);
+            ASSERT_EQ (0, ::mkdir (sub.c_str(), 0755));
+
+            for (int i = 0; i < presets; ++i)
+            {
+                const auto fd = ::open ((sub + "/p" + std::to_string (i) + ".qnp").c_str(), O_WRONLY | O_CREAT, 0644);
+                ASSERT_GE (fd, 0);
+                ::close (fd);
+            }
+        }
+    }
+
+    /** True when the items of every menu and sub-menu stand in the order a full listing sorts them. */
+    bool itemsAreSorted (const juce::PopupMenu& menu)
+    {
+        juce::String previous;
+        juce::PopupMenu::MenuItemIterator it (menu, false);
+
+        while (it.next())
+        {
+            const auto& item = it.getItem();
+
+            if (item.subMenu != nullptr && ! itemsAreSorted (*item.subMenu))
+                return false;
+
+            if (item.subMenu != nullptr || item.isSeparator || item.itemID == vorlan::ComboboxSubmenu::openFolderItemId)
+                continue;
+
+            if (previous.isNotEmpty() && previous.compareNatural (item.text, false) > 0)
+                return false;
+
+            previous = item.text;
+        }
+
+        return true;
+    }
+}
+
+// A build reads no more directory entries than its budget, however much lies below the presets
+// folder. The tree itself is read before anything a link leads out to, so a stray link cannot
+// crowd its presets out; a folder the budget never reached is left out, not shown empty; a
+// library far larger than a real one is read in full, each folder once. Prev and Next step
+// through what is listed.
+TEST (PresetBrowser, BuildReadsNoMoreThanItsBudget)
+{
+    using Box = vorlan::ComboboxSubmenu;
+    const auto root = presetsFolder();
+
+    struct Case
+    {
+        const char* name;
+        std::function<void()> make;
+        int maxEntries, maxMilliseconds;
+        bool cut;
+        int entriesVisited;                 // -1: not known beforehand
+        int presetsAtLeast, presetsAtMost;
+        juce::StringArray mustList;         // relative to the presets folder
+        juce::String menuStart;
+    };
+
+    constexpr int longEnough = 10 * 60 * 1000; // only the count may stop these walks
+    const auto lots = std::numeric_limits<int>::max();
+
+    const Case cases[] = {
+        { "a link to \"/\" beside the user's own presets",
+          [&] { makeTree (root, { "All -> /", "Pads/soft.qnp", "Pads/warm.qnp", "Mine.qnp" }); },
+          Box::maxEntriesPerBuild, longEnough, true, Box::maxEntriesPerBuild, 3, lots,
+          { "Pads/soft.qnp", "Pads/warm.qnp", "Mine.qnp" }, {} },
+        { "100,000 presets in 100 folders",
+          [&] { makeWideTree (root, 100, 1000); },
+          Box::maxEntriesPerBuild, longEnough, true, Box::maxEntriesPerBuild, Box::maxEntriesPerBuild * 9 / 10, Box::maxEntriesPerBuild,
+          { "f0/p0.qnp", "f0/p999.qnp" }, "[f0: p0#1 p1#2 p2#3 " },
+        { "10,000 presets in 100 folders: below the budget, each folder read once",
+          [&] { makeWideTree (root, 100, 100); },
+          Box::maxEntriesPerBuild, longEnough, false, 102 + 100 * 102, 10000, 10000,
+          { "f0/p0.qnp", "f99/p99.qnp" }, "[f0: p0#1 p1#2 p2#3 " },
+        { "a folder the budget does not reach is left out",
+          [&] { makeTree (root, { "A/1.qnp", "A/2.qnp", "A/3.qnp", "B/4.qnp" }); },
+          4 + 5, longEnough, true, 4 + 5, 3, 3,
+          { "A/1.qnp" }, "[A: 1#1 2#2 3#3] " + folderItem },
+        { "no time left: nothing is read",
+          [&] { makeTree (root, { "A/1.qnp", "2.qnp" }); },
+          Box::maxEntriesPerBuild, 0, true, 0, 0, 0,
+          {}, "Open presets folder#99999" },
+    };
+
+    for (auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        c.make();
+
+        Box box;
+        box.setWalkBudget (c.maxEntries, c.maxMilliseconds);
+        box.rebuildMenu (false);
+
+        EXPECT_LE (box.getEntriesVisited(), Box::maxEntriesPerBuild);
+        EXPECT_EQ (c.cut, box.wasWalkCut());
+
+        if (c.entriesVisited >= 0)
+            EXPECT_EQ (c.entriesVisited, box.getEntriesVisited());
+
+        const auto listed = box.getNextItemId() - 1;
+        EXPECT_GE (listed, c.presetsAtLeast);
+        EXPECT_LE (listed, c.presetsAtMost);
+        EXPECT_EQ (listed, box.getPresetPaths().size());
+
+        for (auto& preset : c.mustList)
+            EXPECT_TRUE (box.getPresetPaths().contains (root.getChildFile (preset).getFullPathName())) << preset;
+
+        const auto menu = describe (box.getPresetMenu());
+        EXPECT_TRUE (menu.startsWith (c.menuStart)) << menu.substring (0, 200);
+        EXPECT_TRUE (itemsAreSorted (box.getPresetMenu()));
+
+        // Each step builds again and meets the same budget: it lands on a listed preset.
+        if (listed > 0)
+        {
+            box.previousPreset();
+            EXPECT_EQ (listed, box.getCurrentItemId());
+            EXPECT_EQ (box.getPresetPaths()[listed - 1], box.getCurrentPresetPath());
+            EXPECT_EQ (listed, box.getNextItemId() - 1);
+
+            box.nextPreset();
+            EXPECT_EQ (1, box.getCurrentItemId());
+            EXPECT_EQ (box.getPresetPaths()[0], box.getCurrentPresetPath());
+        }
+
+        box.dispatchPendingMessages();
+    }
+
+    root.deleteRecursively();
+    root.createDirectory();
+}
+
+// One folder read within a budget that ends inside it: what was read comes back, sorted.
+TEST (PresetBrowser, FolderReadStopsWhereItsBudgetEnds)
+{
+    const auto root = presetsFolder();
+    makeTree (root, { "e.qnp", "d.qnp", "c.qnp", "b.qnp", "a.qnp", "Sub/", "x.txt" });
+
+    for (int budgetEntries : { 0, 1, 4, 9, 20 })
+    {
+        SCOPED_TRACE (budgetEntries);
+        vorlan::WalkBudget budget (budgetEntries, 10 * 60 * 1000);
+        const auto contents = vorlan::FolderListing::read (root, "*.qnp", budget);
+
+        // Nine entries: ".", "..", five presets, a folder and a text file.
+        EXPECT_EQ (juce::jmin (budgetEntries, 9), budget.getEntriesVisited());
+        EXPECT_EQ (budgetEntries < 9, budget.wasCut());
+        EXPECT_LE ((int) (contents.files.size() + contents.folders.size()), juce::jmin (budgetEntries, 7));
+
+        for (size_t i = 1; i < contents.files.size(); ++i)
+            EXPECT_LT (contents.files[i - 1].file.getFileName(), contents.files[i].file.getFileName());
+
+        if (budgetEntries >= 9)
+        {
+            EXPECT_EQ (5u, contents.files.size());
+            EXPECT_EQ (1u, contents.folders.size());
+        }
+    }
+
+    makeTree (root, {});
 }
