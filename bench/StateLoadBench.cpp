@@ -91,6 +91,7 @@ int main()
             const auto calls = std::max (1, (int) ((4u << 20) / doc.size()));
             const auto ns = nanosecondsPerCall (calls, [&] { (void) vorlan::XmlReader::parseUtf8 (doc.data(), doc.size()); });
             nsPerByte[shape].push_back (ns / (double) doc.size());
+            std::fprintf (stderr, "  %zu KiB, %s: %.2f ns per byte\r", size >> 10, docs[shape].what.c_str(), ns / (double) doc.size());
             names[shape] = docs[shape].what;
         }
     }

@@ -256,11 +256,12 @@ namespace
             if (length > (size_t) std::numeric_limits<int>::max())
                 return {};
 
-            parser = acquireParser();
+            auto owner = acquireParser();
 
-            if (parser == nullptr)
+            if (owner == nullptr)
                 return {};
 
+            parser = owner.get();
             XML_SetUserData (parser, this);
             XML_SetElementHandler (parser, startElement, endElement);
             XML_SetCharacterDataHandler (parser, characterData);
@@ -275,30 +276,38 @@ namespace
             if (status != XML_STATUS_OK || refused || ! stack.empty())
                 return {};
 
+            keptParser() = std::move (owner);
             return std::move (root);
         }
 
     private:
-        /** A parser kept per thread and reset for each text: making one costs more than
-            reading a host state. Its hash salt is random per process, so names cannot be
-            chosen to collide in its tables. */
-        static XML_Parser acquireParser()
+        struct FreeParser { void operator() (XML_Parser p) const noexcept { XML_ParserFree (p); } };
+        using ParserPointer = std::unique_ptr<XML_ParserStruct, FreeParser>;
+
+        /** One parser is kept per thread and reset for each text: making one costs more than
+            reading a host state. Only a parser that read a whole document is kept (one
+            stopped inside a document type, say, is not reused). */
+        static ParserPointer& keptParser()
         {
-            struct Free { void operator() (XML_Parser p) const noexcept { XML_ParserFree (p); } };
-            thread_local std::unique_ptr<XML_ParserStruct, Free> kept;
+            thread_local ParserPointer kept;
+            return kept;
+        }
+
+        /** The hash salt is random per process, so that names cannot be chosen to collide
+            in expat's tables. The encoding given here overrides the one a document
+            declares: every text reaching the reader is UTF-8. */
+        static ParserPointer acquireParser()
+        {
             static const auto salt = (unsigned long) std::random_device()() << 16 ^ std::random_device()();
+            auto parser = std::move (keptParser());
 
-            // The encoding given here overrides the one a document declares: every text
-            // reaching the reader is UTF-8.
-            if (kept == nullptr)
-                kept.reset (XML_ParserCreate ("UTF-8"));
-            else if (! XML_ParserReset (kept.get(), "UTF-8"))
-                kept.reset (XML_ParserCreate ("UTF-8"));
+            if (parser == nullptr || ! XML_ParserReset (parser.get(), "UTF-8"))
+                parser.reset (XML_ParserCreate ("UTF-8"));
 
-            if (kept != nullptr)
-                XML_SetHashSalt (kept.get(), salt);
+            if (parser != nullptr)
+                XML_SetHashSalt (parser.get(), salt);
 
-            return kept.get();
+            return parser;
         }
 
         struct OpenElement
