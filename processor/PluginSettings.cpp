@@ -193,10 +193,24 @@ juce::XmlElement* PluginSettings::loadSettingsFile (std::unique_ptr<juce::XmlEle
     return held.get();
 }
 
-bool PluginSettings::saveSettingsFile (const juce::XmlElement* element, const juce::File& file)
+bool PluginSettings::saveSettingsFile (const juce::XmlElement* element, const juce::File& file, bool& unreadable)
 {
     if (element == nullptr)
         return false;
+
+    // A file the last load could not read (a stray byte from a hand edit, one too large)
+    // is moved aside rather than lost to the few keys set since. Only a regular file:
+    // the write itself leaves a folder in place, and replaces a link, not its target.
+    struct stat info {};
+    const auto path = file.getFullPathName();
+
+    if (unreadable && ::lstat (path.toRawUTF8(), &info) == 0 && S_ISREG (info.st_mode))
+    {
+        if (::rename (path.toRawUTF8(), (path + unreadableFileSuffix).toRawUTF8()) != 0)
+            return false;
+
+        unreadable = false;
+    }
 
     return element->writeTo (file, juce::XmlElement::TextFormat());
 }
@@ -218,7 +232,7 @@ bool PluginSettings::saveProductSettings()
     if (productSettings == nullptr)
         loadProductSettings (true);
 
-    return saveSettingsFile (productSettings.get(), juce::File (getProductSettingsFile()));
+    return saveSettingsFile (productSettings.get(), juce::File (getProductSettingsFile()), productFileUnreadable);
 }
 
 void PluginSettings::saveGlobalSettings()
@@ -226,7 +240,7 @@ void PluginSettings::saveGlobalSettings()
     if (globalSettings == nullptr)
         loadGlobalSettings (true);
 
-    saveSettingsFile (globalSettings.get(), juce::File (getGlobalSettingsFile()));
+    saveSettingsFile (globalSettings.get(), juce::File (getGlobalSettingsFile()), globalFileUnreadable);
 }
 
 juce::XmlElement& PluginSettings::getProductElement()

@@ -28,6 +28,8 @@ public:
     static constexpr const char* keyBrightness        = "Brightness";        // double, default 0.0
     static constexpr const char* keyContrast          = "Contrast";          // double, default 0.0
     static constexpr const char* keyCustomSamplesPath = "CustomSamplesPath"; // string, default empty
+
+    static constexpr const char* unreadableFileSuffix = ".unreadable";
     // Maker-wide settings file (booleans stored as 0 / 1):
     static constexpr const char* keyLeftHandedMouse   = "QN-LHMouse";        // default false
     static constexpr const char* keyAccelerateGui     = "QN-AccelerateGUI";  // default false
@@ -79,7 +81,9 @@ public:
     /** True when the last load of the file found something it could not read (not a
         regular file, too large, not UTF-8, malformed or refused XML) rather than a missing
         or empty file. Saving would replace that with the few keys set since: writers
-        that act without the user's asking leave such a file alone. */
+        that act without the user's asking leave such a file alone. A save that does
+        replace a regular file of that kind first keeps it beside the new one, under its
+        name followed by unreadableFileSuffix (one copy, replaced by the next such file). */
     bool isProductFileUnreadable() const noexcept   { return productFileUnreadable; }
     bool isGlobalFileUnreadable() const noexcept    { return globalFileUnreadable; }
 
@@ -128,7 +132,7 @@ private:
                                                const juce::File& file,
                                                const juce::String& rootName,
                                                bool sortAttributes);
-    static bool saveSettingsFile (const juce::XmlElement* element, const juce::File& file);
+    static bool saveSettingsFile (const juce::XmlElement* element, const juce::File& file, bool& unreadable);
 
     JUCE_LEAK_DETECTOR (PluginSettings)
 };

@@ -451,6 +451,8 @@ TEST_F (PluginSettingsTest, MalformedFileReadsAsEmptyElement)
             const auto file = global ? globalFile() : productFile();
             const juce::String rootName (global ? "QUENLOW_GLOBAL_SETTINGS" : "Murmel_GLOBAL_SETTINGS");
             writeFile (file, row.text);
+            juce::MemoryBlock original;
+            ASSERT_TRUE (file.loadFileAsData (original));
 
             auto settings = makeSettings();
             auto* element = global ? settings.loadGlobalSettings (true) : settings.loadProductSettings (true);
@@ -469,13 +471,57 @@ TEST_F (PluginSettingsTest, MalformedFileReadsAsEmptyElement)
                 settings.setProductDouble (PluginSettings::keyContrast, 0.25, true);
             }
 
-            // The next save replaces the broken contents with a valid file.
+            // The next save replaces the broken contents with a valid file, and keeps them
+            // beside it as they were.
             auto written = readXml (file);
             ASSERT_NE (written, nullptr);
             EXPECT_EQ (written->getTagName(), rootName);
             EXPECT_EQ (written->getNumAttributes(), 1);
+
+            juce::MemoryBlock kept;
+            ASSERT_TRUE (juce::File (file.getFullPathName() + PluginSettings::unreadableFileSuffix).loadFileAsData (kept));
+            EXPECT_TRUE (kept == original) << "the refused file is kept unchanged";
         }
     }
+}
+
+TEST_F (PluginSettingsTest, RefusedFileIsKeptOnceBesideTheFirstSaveThatReplacesIt)
+{
+    const auto file = productFile();
+    const juce::File kept (file.getFullPathName() + PluginSettings::unreadableFileSuffix);
+    const auto broken = [] (const char* value)
+    {
+        // One stray byte, as a hand edit leaves it.
+        return juce::String ("<Murmel_GLOBAL_SETTINGS Brightness=\"") + value + "\" WindowSize=\"1.5\"/>&";
+    };
+
+    writeFile (file, broken ("0.25"));
+    auto settings = makeSettings();
+    EXPECT_DOUBLE_EQ (settings.getProductDouble (PluginSettings::keyWindowSize, 1.0), 1.0);
+    EXPECT_TRUE (settings.isProductFileUnreadable());
+
+    // The first save keeps the file; later saves leave that copy alone.
+    settings.setProductDouble (PluginSettings::keyContrast, 0.5, true);
+    EXPECT_EQ (kept.loadFileAsString(), broken ("0.25"));
+    EXPECT_FALSE (settings.isProductFileUnreadable());
+    settings.setProductDouble (PluginSettings::keyContrast, 0.75, true);
+    EXPECT_EQ (kept.loadFileAsString(), broken ("0.25"));
+    EXPECT_DOUBLE_EQ (makeSettings().getProductDouble (PluginSettings::keyContrast, 0.0), 0.75);
+
+    // A file broken again later takes that one place: one copy, never one per save.
+    writeFile (file, broken ("0.5"));
+    settings.loadProductSettings (true);
+    settings.setProductDouble (PluginSettings::keyContrast, 0.25, true);
+    EXPECT_EQ (kept.loadFileAsString(), broken ("0.5"));
+    EXPECT_EQ (file.getParentDirectory().getNumberOfChildFiles (juce::File::findFiles, juce::String ("*") + PluginSettings::unreadableFileSuffix + "*"), 1);
+
+    // A file that reads well, or is missing, is never copied.
+    kept.deleteFile();
+    settings.setProductDouble (PluginSettings::keyContrast, 0.5, true);
+    file.deleteFile();
+    auto fresh = makeSettings();
+    fresh.setProductDouble (PluginSettings::keyContrast, 0.5, true);
+    EXPECT_FALSE (kept.exists());
 }
 
 TEST_F (PluginSettingsTest, FolderInPlaceOfSettingsFileIsTreatedAsUnreadable)
