@@ -110,18 +110,16 @@ namespace
             const auto* const end = text + length;
             bool needed = false;
 
-            for (auto* p = text; p < end && ! needed; ++p)
+            for (auto* p = text; ! needed && (p = static_cast<const char*> (std::memchr (p, marker[0], (size_t) (end - p)))) != nullptr; ++p)
+                needed = isMarkerAt (p, end);
+
+            for (auto* p = text; ! needed && (p = static_cast<const char*> (std::memchr (p, '&', (size_t) (end - p)))) != nullptr; ++p)
             {
-                if (isMarkerAt (p, end))
-                    needed = true;
-                else if (*p == '&' && p + 1 < end && p[1] == '#')
-                {
-                    const char* after = nullptr;
-                    juce::uint32 value = 0;
-                    bool isHex = false;
-                    needed = readReference (p, end, after, value, isHex)
-                              && ((! isHex && letterFor (value) != 0) || value == markerCodePoint);
-                }
+                const char* after = nullptr;
+                juce::uint32 value = 0;
+                bool isHex = false;
+                needed = p + 1 < end && p[1] == '#' && readReference (p, end, after, value, isHex)
+                          && ((! isHex && letterFor (value) != 0) || value == markerCodePoint);
             }
 
             if (! needed)
@@ -239,6 +237,54 @@ namespace
                 }
             }
         }
+    }
+
+    //==============================================================================
+    /** expat reads a whole start tag before it reports it, and a tag with a million
+        attributes costs it far more per byte than any other text (its tables outgrow the
+        caches). Such a tag is refused before expat sees the text. In well-formed text each
+        '=' outside quotes within a start tag belongs to one attribute; text that is not
+        well-formed may be miscounted here, and expat refuses it anyway. */
+    bool hasTagWithMoreAttributesThan (const char* text, size_t length, int limit) noexcept
+    {
+        const auto* const end = text + length;
+
+        const auto skipPast = [end] (const char* from, const char* closing) -> const char*
+        {
+            const auto closingLength = std::strlen (closing);
+            const auto* found = static_cast<const char*> (::memmem (from, (size_t) (end - from), closing, closingLength));
+            return found != nullptr ? found + closingLength : end;
+        };
+
+        for (auto* p = text; (p = static_cast<const char*> (std::memchr (p, '<', (size_t) (end - p)))) != nullptr;)
+        {
+            if (++p == end)
+                break;
+
+            if (Markers::startsWith (p, end, "!--"))             { p = skipPast (p + 3, "-->"); continue; }
+            if (Markers::startsWith (p, end, "![CDATA["))        { p = skipPast (p + 8, "]]>"); continue; }
+            if (*p == '?')                                        { p = skipPast (p + 1, "?>"); continue; }
+            if (*p == '!' || *p == '/')                           continue;
+
+            for (int count = 0; p < end && *p != '>' && *p != '<'; ++p)
+            {
+                if (*p == '"' || *p == '\'')
+                {
+                    const auto* close = static_cast<const char*> (std::memchr (p + 1, *p, (size_t) (end - p - 1)));
+
+                    if (close == nullptr)
+                        return false;
+
+                    p = close;
+                }
+                else if (*p == '=' && ++count > limit)
+                {
+                    return true;
+                }
+            }
+        }
+
+        return false;
     }
 
     //==============================================================================
@@ -392,11 +438,22 @@ namespace
                     return self.refuse();
             }
 
-            auto element = std::make_unique<juce::XmlElement> (juce::String::fromUTF8 (name));
+            // Names are looked up in JUCE's string pool straight from expat's UTF-8.
+            const auto span = [] (const char* text)
+            {
+                const juce::String::CharPointerType start (text);
+                return std::make_pair (start, juce::String::CharPointerType (text + std::strlen (text)));
+            };
+
+            const auto tag = span (name);
+            auto element = std::make_unique<juce::XmlElement> (tag.first, tag.second);
 
             // expat has refused duplicate names, so each name is new to the element.
             for (auto* a = attributes; *a != nullptr; a += 2)
-                element->setAttribute (juce::Identifier (juce::String::fromUTF8 (a[0])), self.valueOf (a[1], std::strlen (a[1])));
+            {
+                const auto attribute = span (a[0]);
+                element->setAttribute (juce::Identifier (attribute.first, attribute.second), self.valueOf (a[1], std::strlen (a[1])));
+            }
 
             self.stack.push_back ({ std::move (element), {} });
         }
@@ -500,6 +557,9 @@ std::unique_ptr<juce::XmlElement> XmlReader::parseUtf8 (const void* data, size_t
 
     // expat checks UTF-8 too, but this also keeps every juce::String below safe to make.
     if (! Utf8Text::isValid (text, length))
+        return {};
+
+    if (hasTagWithMoreAttributesThan (text, length, maxAttributesPerElement))
         return {};
 
     std::string marked;
