@@ -1,12 +1,15 @@
 #include <gtest/gtest.h>
 
 #include "HostTexts.h"
+#include "HostileInput.h"
 #include "Utf8Text.h"
 #include "XmlReader.h"
 
 #include <juce_audio_processors/juce_audio_processors.h>
 
+#include <chrono>
 #include <cstdint>
+#include <iostream>
 #include <cstdio>
 #include <cstring>
 #include <random>
@@ -472,4 +475,99 @@ TEST (XmlReader, FuzzedTextNeverParsesUnlessValid)
 
     // The truncations include every whole seed, so some inputs must have parsed.
     EXPECT_GE (parsedCount, 3);
+}
+
+TEST (XmlReader, FuzzedDocumentsCostTimeInProportionToTheirSize)
+{
+    // Mutations of documents the product writes (each read back whole first) and of the
+    // costly shapes, with random bytes and the tokens that steer a parser. Every text must
+    // cost time in proportion to its size (a quadratic reader takes seconds on the larger
+    // ones), and what the reader takes stays within its limits.
+    juce::XmlElement state ("Murmel_SETTINGS");
+    for (auto* name : { "MidSide", "Diffusion", "Pitch", "Balance", "Mix", "Bypass" })
+        state.setAttribute (name, 0.25);
+    state.setAttribute ("Version", "1.1.2");
+    state.setAttribute ("Preset", juce::String::fromUTF8 ("/Gr\xc3\xb6\xc3\x9f" "e/\x01\x1f<&>\"'\xee\x80\x80\xef\xbf\xbf\xf0\x9f\x98\x80.qnp"));
+    state.setAttribute ("ParameterLock", "Mix|Balance");
+    juce::XmlElement settings ("Murmel_GLOBAL_SETTINGS");
+    settings.setAttribute ("Brightness", 0.5);
+    settings.setAttribute ("WindowSize", 1.25);
+    juce::XmlElement feed ("QuenlowNews");
+    feed.setAttribute ("Version", "1.2.0");
+    feed.setAttribute ("Item", 3);
+
+    std::vector<Bytes> seeds;
+
+    for (const auto* element : { &state, &settings, &feed })
+    {
+        const auto text = element->toString();
+        const auto read = XmlReader::parseText (text);
+        ASSERT_NE (read, nullptr) << text;
+        ASSERT_TRUE (read->isEquivalentTo (element, false)) << text;
+        seeds.push_back (bytesOf (text.toStdString()));
+    }
+
+    for (const auto& shape : costlyDocuments ("Murmel_SETTINGS", "Mix=\"0.5\"", 64u << 10))
+        seeds.push_back (bytesOf (shape.text));
+
+    const std::vector<std::string> tokens { "<", ">", "&", "&#1;", "&#x1;", "&#57344;", "&amp;", "\"", "'", "=", " a=\"1\"",
+                                            "<a>", "</a>", "<a/>", "<!DOCTYPE a [<!ENTITY e \"x\">]>", "<![CDATA[", "]]>",
+                                            "<?p ", "?>", "<!--", "-->", "\xee\x80\x80", "\xef\xbb\xbf", "\xc3", "\0" };
+    std::mt19937 random (20261215);
+    double worstNsPerByte = 0.0;
+    std::string worst;
+    int taken = 0;
+
+    const auto depthOf = [] (const juce::XmlElement& e, const auto& self) -> int
+    {
+        int deepest = 0;
+        for (auto* c : e.getChildIterator())
+            deepest = std::max (deepest, self (*c, self));
+        return deepest + 1;
+    };
+
+    for (int round = 0; round < 3000; ++round)
+    {
+        auto input = seeds[random() % seeds.size()];
+
+        for (int edits = 1 + (int) (random() % 6); edits > 0 && ! input.empty(); --edits)
+        {
+            const auto at = (long) (random() % input.size());
+
+            switch (random() % 5)
+            {
+                case 0:  input[(size_t) at] = (std::uint8_t) random(); break;
+                case 1:  { const auto& t = tokens[random() % tokens.size()]; input.insert (input.begin() + at, t.begin(), t.end() + (t.empty() ? 1 : 0)); break; }
+                case 2:  input.erase (input.begin() + at, input.begin() + std::min ((long) input.size(), at + 1 + (long) (random() % 16))); break;
+                case 3:  { const Bytes slice (input.begin() + at, input.begin() + std::min ((long) input.size(), at + (long) (random() % 64))); for (int k = 0; k < 8; ++k) input.insert (input.begin() + at, slice.begin(), slice.end()); break; }
+                default: input.resize ((size_t) at); break;
+            }
+        }
+
+        const auto start = std::chrono::steady_clock::now();
+        const auto xml = XmlReader::parseUtf8 (input.data(), input.size());
+        const auto ns = (double) std::chrono::duration_cast<std::chrono::nanoseconds> (std::chrono::steady_clock::now() - start).count();
+
+        // Smoothed over a kilobyte, so that a small text's fixed cost does not count.
+        const auto perByte = ns / (double) (input.size() + 1024);
+
+        if (perByte > worstNsPerByte)
+        {
+            worstNsPerByte = perByte;
+            worst = std::string (input.begin(), input.begin() + (long) std::min<size_t> (input.size(), 200));
+        }
+
+        if (xml != nullptr)
+        {
+            ++taken;
+            ASSERT_LE (depthOf (*xml, depthOf), XmlReader::maxNestingDepth);
+        }
+    }
+
+    std::cout << "worst " << worstNsPerByte << " ns per byte; " << taken << " of 3000 texts taken\n";
+
+    // Far above the reader's few nanoseconds per byte (tens under AddressSanitizer), far
+    // below what a cost growing with the square of the size takes on 64 KiB.
+    EXPECT_LT (worstNsPerByte, 5000.0) << worst;
+    EXPECT_GT (taken, 0);
 }
