@@ -12,6 +12,8 @@ PACKAGES=(
     juce-modules-source fst-dev dpf-source
     libgtest-dev libbenchmark-dev
     libfreetype-dev libpng-dev libjpeg-dev zlib1g-dev
+    # expat reads every XML text from outside (libexpat.so.1 at run time).
+    libexpat1-dev
     # curl's headers to build; at run time JUCE opens libcurl.so.4 (libcurl4) for the news
     # check, which is off on machines without it.
     libcurl4-gnutls-dev libcurl4
