@@ -551,7 +551,7 @@ void PluginNotifications::handleReply (const juce::MemoryBlock& reply)
 
 std::unique_ptr<juce::XmlElement> PluginNotifications::parseFeed (const void* data, size_t numBytes)
 {
-    // Refuses text that is not valid UTF-8, on which JUCE's parser reads past its buffer.
+    // Outside bytes: the reader's checks and limits apply (a byte-order mark is fine).
     return XmlReader::parseUtf8 (data, numBytes);
 }
 

@@ -321,5 +321,15 @@ TEST_F (HostileInput, NewsReplyReplacesNothing)
     ASSERT_EQ (news.getNumNotifications(), 1);
     EXPECT_TRUE (news.getRecords()[0].title.endsWith ("9.0.0"));
 
+    // So does one that begins with a UTF-8 byte-order mark.
+    ASSERT_TRUE (writeWhole (body.getFullPathName().toStdString(),
+                             "\xef\xbb\xbf" + validDocument ("QuenlowNews", "latestVersion=\"9.1.0\" itemId=\"update-910#new\"")));
+    vorlan::PluginNotifications marked (feedName);
+    marked.setBaseAddress (server.base ("bodyfile"));
+    marked.checkForNews();
+    ASSERT_TRUE (finishes (marked));
+    ASSERT_EQ (marked.getNumNotifications(), 1);
+    EXPECT_TRUE (marked.getRecords()[0].title.endsWith ("9.1.0"));
+
     body.deleteFile();
 }
