@@ -427,10 +427,10 @@ void MurmelProcessor::loadSettingsXml (const juce::XmlElement* xml, bool respect
             if (parameter == nullptr)
                 continue;
 
-            const auto fullName = parameter->getName (50);
-            const auto name = fullName.removeCharacters (" ");
+            // Stored under the name without blanks, which is the parameter's ID.
+            const auto& name = static_cast<juce::RangedAudioParameter*> (parameter)->paramID;
 
-            if (respectLocks && (name == "Bypass" || locked.contains (fullName)))
+            if (respectLocks && (name == "Bypass" || locked.contains (parameter->getName (50))))
                 continue;
 
             auto value = (float) vorlan::NumberText::getDoubleAttribute (*xml, name, (double) parameter->getDefaultValue());

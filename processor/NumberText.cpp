@@ -120,17 +120,23 @@ int NumberText::toInt (const juce::String& text)
 
 double NumberText::getDoubleAttribute (const juce::XmlElement& xml, juce::StringRef name, double defaultValue)
 {
-    if (! xml.hasAttribute (name))
+    // One walk of the attributes in the usual case: only an empty value needs a second
+    // look, to tell a missing attribute from an empty one.
+    const auto& value = xml.getStringAttribute (name);
+
+    if (value.isEmpty() && ! xml.hasAttribute (name))
         return defaultValue;
 
-    return toDouble (xml.getStringAttribute (name));
+    return toDouble (value);
 }
 
 int NumberText::getIntAttribute (const juce::XmlElement& xml, juce::StringRef name, int defaultValue)
 {
-    if (! xml.hasAttribute (name))
+    const auto& value = xml.getStringAttribute (name);
+
+    if (value.isEmpty() && ! xml.hasAttribute (name))
         return defaultValue;
 
-    return toInt (xml.getStringAttribute (name));
+    return toInt (value);
 }
 } // namespace vorlan

@@ -5,6 +5,7 @@
 
 #include <expat.h>
 
+#include <cstdlib>
 #include <cstring>
 #include <limits>
 #include <random>
@@ -288,6 +289,88 @@ namespace
     }
 
     //==============================================================================
+    /** Memory for expat while it reads one text: for a host state, malloc and free took
+        as long as the reading. Blocks come from a per-thread arena that is emptied once the
+        parser is freed; what does not fit (large texts) comes from malloc. */
+    class ParserMemory
+    {
+    public:
+        /** Empties the arena when the parser made inside it is gone. */
+        struct Scope
+        {
+            ~Scope() { arena().used = 0; }
+        };
+
+        static const XML_Memory_Handling_Suite suite;
+
+    private:
+        static constexpr size_t arenaBytes = 64u << 10;
+        static constexpr size_t headerBytes = 16; // the block's size, keeping blocks aligned
+
+        struct Arena
+        {
+            std::unique_ptr<unsigned char[]> bytes { new unsigned char[arenaBytes] };
+            size_t used = 0;
+        };
+
+        static Arena& arena()
+        {
+            thread_local Arena perThread;
+            return perThread;
+        }
+
+        static bool owns (const void* block) noexcept
+        {
+            const auto* bytes = arena().bytes.get();
+            return block >= bytes && block < bytes + arenaBytes;
+        }
+
+        static void* allocate (size_t size)
+        {
+            auto& a = arena();
+            const auto rounded = (size + 15) & ~(size_t) 15;
+
+            if (rounded < size || rounded > arenaBytes || a.used + headerBytes + rounded > arenaBytes)
+                return std::malloc (size);
+
+            auto* header = a.bytes.get() + a.used;
+            std::memcpy (header, &rounded, sizeof (rounded));
+            a.used += headerBytes + rounded;
+            return header + headerBytes;
+        }
+
+        static void* reallocate (void* block, size_t size)
+        {
+            if (block == nullptr)
+                return allocate (size);
+
+            if (! owns (block))
+                return std::realloc (block, size);
+
+            size_t held = 0;
+            std::memcpy (&held, static_cast<unsigned char*> (block) - headerBytes, sizeof (held));
+
+            if (size <= held)
+                return block;
+
+            auto* moved = allocate (size);
+
+            if (moved != nullptr)
+                std::memcpy (moved, block, held);
+
+            return moved;
+        }
+
+        static void release (void* block)
+        {
+            if (block != nullptr && ! owns (block))
+                std::free (block);
+        }
+    };
+
+    const XML_Memory_Handling_Suite ParserMemory::suite { &ParserMemory::allocate, &ParserMemory::reallocate, &ParserMemory::release };
+
+    //==============================================================================
     /** Builds the element tree from expat's callbacks, with an explicit stack, and stops
         expat at the first thing beyond a limit or a document type. Children are kept in
         order beside their open parent and linked in when it closes (appending to JUCE's
@@ -302,12 +385,20 @@ namespace
             if (length > (size_t) std::numeric_limits<int>::max())
                 return {};
 
-            auto owner = acquireParser();
+            // expat's memory comes from the thread's arena, emptied when the text is read.
+            // The hash salt is random per process, so that names cannot be chosen to collide
+            // in expat's tables. The encoding given here overrides the one a document
+            // declares: every text reaching the reader is UTF-8.
+            static const auto salt = (unsigned long) std::random_device()() << 16 ^ std::random_device()();
+            const ParserMemory::Scope memory;
+            const std::unique_ptr<XML_ParserStruct, decltype (&XML_ParserFree)> owner (
+                XML_ParserCreate_MM ("UTF-8", &ParserMemory::suite, nullptr), &XML_ParserFree);
 
             if (owner == nullptr)
                 return {};
 
             parser = owner.get();
+            XML_SetHashSalt (parser, salt);
             XML_SetUserData (parser, this);
             XML_SetElementHandler (parser, startElement, endElement);
             XML_SetCharacterDataHandler (parser, characterData);
@@ -321,41 +412,10 @@ namespace
 
             if (status != XML_STATUS_OK || refused || ! stack.empty())
                 return {};
-
-            keptParser() = std::move (owner);
             return std::move (root);
         }
 
     private:
-        struct FreeParser { void operator() (XML_Parser p) const noexcept { XML_ParserFree (p); } };
-        using ParserPointer = std::unique_ptr<XML_ParserStruct, FreeParser>;
-
-        /** One parser is kept per thread and reset for each text: making one costs more than
-            reading a host state. Only a parser that read a whole document is kept (one
-            stopped inside a document type, say, is not reused). */
-        static ParserPointer& keptParser()
-        {
-            thread_local ParserPointer kept;
-            return kept;
-        }
-
-        /** The hash salt is random per process, so that names cannot be chosen to collide
-            in expat's tables. The encoding given here overrides the one a document
-            declares: every text reaching the reader is UTF-8. */
-        static ParserPointer acquireParser()
-        {
-            static const auto salt = (unsigned long) std::random_device()() << 16 ^ std::random_device()();
-            auto parser = std::move (keptParser());
-
-            if (parser == nullptr || ! XML_ParserReset (parser.get(), "UTF-8"))
-                parser.reset (XML_ParserCreate ("UTF-8"));
-
-            if (parser != nullptr)
-                XML_SetHashSalt (parser.get(), salt);
-
-            return parser;
-        }
-
         struct OpenElement
         {
             std::unique_ptr<juce::XmlElement> element;
@@ -555,11 +615,28 @@ std::unique_ptr<juce::XmlElement> XmlReader::parseUtf8 (const void* data, size_t
         length -= 3;
     }
 
+    // The declaration JUCE writes before every document, and the blank after it, tell
+    // expat nothing it does not assume (the encoding given to it wins anyway), and reading
+    // them cost about as much as a host state's element. What follows starts with that
+    // blank, so a second declaration there is still refused.
+    static constexpr char juceDeclaration[] = "<?xml version=\"1.0\" encoding=\"UTF-8\"?>";
+    constexpr auto declarationBytes = sizeof (juceDeclaration) - 1;
+
+    if (length > declarationBytes && std::memcmp (text, juceDeclaration, declarationBytes) == 0
+        && std::strchr (" \t\r\n", text[declarationBytes]) != nullptr && text[declarationBytes] != 0)
+    {
+        text += declarationBytes;
+        length -= declarationBytes;
+    }
+
     // expat checks UTF-8 too, but this also keeps every juce::String below safe to make.
     if (! Utf8Text::isValid (text, length))
         return {};
 
-    if (hasTagWithMoreAttributesThan (text, length, maxAttributesPerElement))
+    // Below this size even a tag of nothing but attributes costs expat little.
+    constexpr size_t attributeScanFrom = 64u << 10;
+
+    if (length >= attributeScanFrom && hasTagWithMoreAttributesThan (text, length, maxAttributesPerElement))
         return {};
 
     std::string marked;

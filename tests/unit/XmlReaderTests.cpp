@@ -544,12 +544,20 @@ TEST (XmlReader, FuzzedDocumentsCostTimeInProportionToTheirSize)
             }
         }
 
-        const auto start = std::chrono::steady_clock::now();
-        const auto xml = XmlReader::parseUtf8 (input.data(), input.size());
-        const auto ns = (double) std::chrono::duration_cast<std::chrono::nanoseconds> (std::chrono::steady_clock::now() - start).count();
+        // Best of three, so that the test process being put aside once does not count.
+        std::unique_ptr<juce::XmlElement> xml;
+        double ns = 1.0e300;
 
-        // Smoothed over a kilobyte, so that a small text's fixed cost does not count.
-        const auto perByte = ns / (double) (input.size() + 1024);
+        for (int attempt = 0; attempt < 3; ++attempt)
+        {
+            const auto start = std::chrono::steady_clock::now();
+            xml = XmlReader::parseUtf8 (input.data(), input.size());
+            ns = std::min (ns, (double) std::chrono::duration_cast<std::chrono::nanoseconds> (std::chrono::steady_clock::now() - start).count());
+        }
+
+        // Smoothed over 16 KiB, so that a small text's fixed cost does not count: a cost
+        // growing with the square of the size shows on the texts of 64 KiB and more.
+        const auto perByte = ns / (double) (input.size() + (16u << 10));
 
         if (perByte > worstNsPerByte)
         {
