@@ -412,6 +412,7 @@ namespace
 
             if (status != XML_STATUS_OK || refused || ! stack.empty())
                 return {};
+
             return std::move (root);
         }
 
