@@ -33,7 +33,7 @@ TEST_F (ClapHostTest, QuickExitWithTheInstanceLeftAlive)
 {
     // Never destroyed, and still reachable from here (so the leak check does not count them).
     static ClapTestHost* const volatile host = new ClapTestHost();
-    static ClapPluginInstance* volatile leftAlive = nullptr;
+    [[maybe_unused]] static ClapPluginInstance* volatile leftAlive = nullptr;
 
     auto instance = createInstance (*host);
     ASSERT_TRUE (instance->isValid());
