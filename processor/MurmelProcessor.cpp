@@ -396,7 +396,7 @@ void MurmelProcessor::processEffect (juce::AudioBuffer<float>& buffer, int n)
 
 juce::String MurmelProcessor::getSettingsTagName() const
 {
-    return settings.getProductName() + "_SETTINGS";
+    return settingsTagName;
 }
 
 juce::XmlElement MurmelProcessor::createSettingsXml()

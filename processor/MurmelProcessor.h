@@ -109,6 +109,9 @@ private:
     static BusesProperties makeBuses();
     void loadUiPreferences (const vorlan::ProcessorUiServices& uiServices);
 
+    // Made once: every state, preset and paste compares against it.
+    const juce::String settingsTagName { settings.getProductName() + "_SETTINGS" };
+
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (MurmelProcessor)
 };
 
