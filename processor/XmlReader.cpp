@@ -550,27 +550,19 @@ namespace
             self.pendingText.append (data, (size_t) length);
         }
 
-        static void XMLCALL startCdata (void* userData)
+        /** A CDATA section's text is an element of its own, whitespace or not: the text
+            before it and its own end where the section begins and ends. */
+        void cdataBoundary (bool entering)
         {
-            auto& self = of (userData);
-
-            if (self.refused)
+            if (refused)
                 return;
 
-            self.flushText();
-            self.inCdata = true;
+            flushText();
+            inCdata = entering;
         }
 
-        static void XMLCALL endCdata (void* userData)
-        {
-            auto& self = of (userData);
-
-            if (self.refused)
-                return;
-
-            self.flushText();
-            self.inCdata = false;
-        }
+        static void XMLCALL startCdata (void* userData)    { of (userData).cdataBoundary (true); }
+        static void XMLCALL endCdata (void* userData)      { of (userData).cdataBoundary (false); }
 
         static void XMLCALL processingInstruction (void* userData, const XML_Char*, const XML_Char*)
         {
