@@ -312,24 +312,24 @@ TEST_F (HostileInput, NewsReplyReplacesNothing)
         EXPECT_TRUE (news.getRecords()[0].title.endsWith ("5.0.0"));
     }
 
-    // A plain feed from the same route does replace the cache.
-    ASSERT_TRUE (writeWhole (body.getFullPathName().toStdString(), validDocument ("QuenlowNews", feedAttributes)));
-    vorlan::PluginNotifications news (feedName);
-    news.setBaseAddress (server.base ("bodyfile"));
-    news.checkForNews();
-    ASSERT_TRUE (finishes (news));
-    ASSERT_EQ (news.getNumNotifications(), 1);
-    EXPECT_TRUE (news.getRecords()[0].title.endsWith ("9.0.0"));
+    // A plain feed from the same route does replace the cache, and so does one that begins
+    // with a UTF-8 byte-order mark.
+    const std::pair<std::string, const char*> plainFeeds[] = {
+        { validDocument ("QuenlowNews", feedAttributes), "9.0.0" },
+        { "\xef\xbb\xbf" + validDocument ("QuenlowNews", "latestVersion=\"9.1.0\" itemId=\"update-910#new\""), "9.1.0" },
+    };
 
-    // So does one that begins with a UTF-8 byte-order mark.
-    ASSERT_TRUE (writeWhole (body.getFullPathName().toStdString(),
-                             "\xef\xbb\xbf" + validDocument ("QuenlowNews", "latestVersion=\"9.1.0\" itemId=\"update-910#new\"")));
-    vorlan::PluginNotifications marked (feedName);
-    marked.setBaseAddress (server.base ("bodyfile"));
-    marked.checkForNews();
-    ASSERT_TRUE (finishes (marked));
-    ASSERT_EQ (marked.getNumNotifications(), 1);
-    EXPECT_TRUE (marked.getRecords()[0].title.endsWith ("9.1.0"));
+    for (const auto& [feed, version] : plainFeeds)
+    {
+        SCOPED_TRACE (version);
+        ASSERT_TRUE (writeWhole (body.getFullPathName().toStdString(), feed));
+        vorlan::PluginNotifications news (feedName);
+        news.setBaseAddress (server.base ("bodyfile"));
+        news.checkForNews();
+        ASSERT_TRUE (finishes (news));
+        ASSERT_EQ (news.getNumNotifications(), 1);
+        EXPECT_TRUE (news.getRecords()[0].title.endsWith (version));
+    }
 
     body.deleteFile();
 }
