@@ -43,6 +43,11 @@ namespace
         };
 
         std::atomic<int> active { 0 };
+        /** Checker threads from their start until their run() returns: a host that exits
+            without destroying its plug-in leaves them running, and a thread still starting
+            while exit destroys JUCE's statics races with that (JUCE keeps its per-thread
+            record in one). The exit wait waits for them too. */
+        std::atomic<int> checkers { 0 };
         /** Raised when the exit wait begins: no transfer starts any more, and checkers still
             running (a host that exits without destroying its plug-in) walk away from theirs. */
         std::atomic<bool> exiting { false };
@@ -63,6 +68,27 @@ namespace
         auto& d = downloads();
         const std::lock_guard<std::mutex> lock (d.mutex);
         --d.active;
+        d.ended.notify_all();
+    }
+
+    /** A checker thread counted (before it starts); false once the exit wait is over. */
+    bool checkerStarting()
+    {
+        auto& d = downloads();
+        const std::lock_guard<std::mutex> lock (d.mutex);
+
+        if (d.exitWaitOver)
+            return false;
+
+        ++d.checkers;
+        return true;
+    }
+
+    void checkerEnded()
+    {
+        auto& d = downloads();
+        const std::lock_guard<std::mutex> lock (d.mutex);
+        --d.checkers;
         d.ended.notify_all();
     }
 
@@ -149,7 +175,7 @@ namespace
         {
             std::unique_lock<std::mutex> lock (d.mutex);
             const bool allEnded = d.ended.wait_for (lock, std::chrono::milliseconds (PluginNotifications::processExitWaitMs),
-                                                    [&d] { return d.active.load() == 0; });
+                                                    [&d] { return d.active.load() == 0 && d.checkers.load() == 0; });
             d.exitWaitOver = true;
 
             if (! allEnded)
@@ -230,6 +256,10 @@ namespace
             {
                 const juce::WebInputStream statics (juce::URL ("http://127.0.0.1/"), false);
             }
+
+            // JUCE's record of its threads is a static made on first use, by whichever thread
+            // asks first: made here, it is torn down after the exit wait, not during it.
+            (void) juce::Thread::getCurrentThread();
 
             return std::atexit (waitForDownloadsAtExit) == 0;
         }();
@@ -493,14 +523,20 @@ void PluginNotifications::checkForNews()
     // libcurl (with its TLS libraries) is opened and set up here, on the thread that makes
     // the processor, never on a download helper; see openLibcurl. Without it there is
     // nothing to start.
-    if (! openLibcurl())
+    if (! openLibcurl() || ! checkerStarting())
         return;
 
-    startThread();
+    if (! startThread())
+        checkerEnded();
 }
 
 void PluginNotifications::run()
 {
+    struct Counted
+    {
+        ~Counted() { checkerEnded(); }
+    } counted;
+
     auto download = std::make_shared<Download>();
 
     if (! Download::start (download, getRequestAddress(), timeOutMs))
