@@ -12,7 +12,13 @@ if [ $# -gt 0 ] && [[ "$1" =~ ^(address|thread)$ ]]; then kinds=("$1"); shift; f
 
 export ASAN_OPTIONS="detect_leaks=1:abort_on_error=0:strict_string_checks=1:detect_stack_use_after_return=1"
 export UBSAN_OPTIONS="print_stacktrace=1:halt_on_error=1"
-export TSAN_OPTIONS="halt_on_error=1:second_deadlock_stack=1:suppressions=$PWD/tools/tsan.supp"
+# intercept_tls_get_addr=0: GCC 12's ThreadSanitizer guesses the size of a thread's dynamic TLS
+# block (a dlopen'ed library's thread_local, as in the plug-in or libjpeg) from the 16 bytes
+# before it whenever the block starts 16 bytes into a page. Blocks come from its own malloc, so
+# those bytes are whatever was there: now and then it resets the shadow of a range hundreds of
+# terabytes long and dies ("failed to allocate ... errno: 12"). The blocks are malloc'ed through its
+# interceptor, which already tracks them, so nothing is lost by not guessing.
+export TSAN_OPTIONS="halt_on_error=1:second_deadlock_stack=1:intercept_tls_get_addr=0:suppressions=$PWD/tools/tsan.supp"
 export LSAN_OPTIONS="suppressions=$PWD/tools/lsan.supp:print_suppressions=0"
 
 for kind in "${kinds[@]}"; do
