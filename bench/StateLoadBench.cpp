@@ -2,6 +2,9 @@
 // reader alone and JUCE's parser on the same text, a refused state of 100,000 nested
 // elements, and the reader's cost per byte for each costly shape from 1 KiB to 16 MiB
 // (flat when the cost grows linearly). Best of five rounds each. Measures; gates nothing.
+//   murmel_state_bench              everything
+//   murmel_state_bench normal N     only N loads of the normal state, once: for counting
+//                                   instructions under callgrind, where time is too noisy
 
 #include "MurmelProcessor.h"
 #include "XmlReader.h"
@@ -36,7 +39,7 @@ namespace
     }
 }
 
-int main()
+int main (int argc, char** argv)
 {
     std::setvbuf (stdout, nullptr, _IOLBF, 0);
     juce::ScopedJuceInitialiser_GUI juce;
@@ -48,6 +51,17 @@ int main()
     juce::MemoryBlock state;
     p.getStateInformation (state);
     const auto text = juce::String::fromUTF8 (static_cast<const char*> (state.getData()) + 8, (int) state.getSize() - 9);
+
+    if (argc > 1 && juce::String (argv[1]) == "normal")
+    {
+        const auto calls = argc > 2 ? juce::jmax (1, juce::String (argv[2]).getIntValue()) : 1000;
+
+        for (int i = 0; i < calls; ++i)
+            p.setStateInformation (state.getData(), (int) state.getSize());
+
+        std::printf ("%d loads of the normal state (%d bytes of text)\n", calls, (int) text.getNumBytesAsUTF8());
+        return 0;
+    }
 
     const auto load = nanosecondsPerCall (20000, [&] { p.setStateInformation (state.getData(), (int) state.getSize()); });
     const auto parse = nanosecondsPerCall (200000, [&] { (void) juce::XmlDocument::parse (text); });
