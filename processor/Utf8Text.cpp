@@ -1,5 +1,6 @@
 #include "Utf8Text.h"
 
+#include <cstdint>
 #include <cstring>
 
 namespace vorlan
@@ -23,6 +24,21 @@ bool Utf8Text::isValid (const void* data, size_t numBytes) noexcept
 
     while (p < end)
     {
+        // Eight ASCII bytes at a time: most outside text is ASCII.
+        while (end - p >= 8)
+        {
+            std::uint64_t eight;
+            std::memcpy (&eight, p, sizeof (eight));
+
+            if ((eight & 0x8080808080808080ull) != 0)
+                break;
+
+            p += 8;
+        }
+
+        if (p == end)
+            break;
+
         const auto lead = *p++;
 
         if (lead < 0x80)

@@ -265,6 +265,35 @@ TEST (XmlReader, Utf8DecisionAgreesWithTheReferenceOnEveryShortSequence)
     EXPECT_EQ (mismatches, 0u);
 }
 
+TEST (XmlReader, Utf8DecisionIsTheSameAtEveryPlaceInAsciiText)
+{
+    // ASCII is skipped eight bytes at a time: each sequence, after 0 to 17 ASCII bytes and
+    // before 0 to 9, from a heap buffer of exactly its size, so a read past it is reported.
+    const Bytes sequences[] = {
+        { 0xc3, 0xa9 }, { 0xf0, 0x9f, 0x98, 0x80 }, { 0xe2, 0x82 }, { 0x80 }, { 0xff },
+        { 0xc0, 0xaf }, { 0xed, 0xa0, 0x80 }, { 0xf4, 0x90, 0x80, 0x80 }, { 0xc3, 'A' },
+    };
+
+    for (const auto& sequence : sequences)
+    {
+        for (size_t before = 0; before <= 17; ++before)
+        {
+            for (size_t after = 0; after <= 9; ++after)
+            {
+                Bytes bytes (before, 'a');
+                bytes.insert (bytes.end(), sequence.begin(), sequence.end());
+                bytes.insert (bytes.end(), after, 'z');
+
+                const auto exact = std::make_unique<std::uint8_t[]> (bytes.size());
+                std::memcpy (exact.get(), bytes.data(), bytes.size());
+
+                EXPECT_EQ (Utf8Text::isValid (exact.get(), bytes.size()), referenceIsValidUtf8 (bytes))
+                    << juce::String::toHexString (bytes.data(), (int) bytes.size());
+            }
+        }
+    }
+}
+
 TEST (XmlReader, ValidTextParsesInEveryFormAsJuceParsesIt)
 {
     // Non-ASCII in names and values, as a user's preset path would carry it.
