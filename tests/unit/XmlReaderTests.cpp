@@ -343,6 +343,45 @@ TEST (XmlReader, ValidTextParsesInEveryFormAsJuceParsesIt)
     EXPECT_TRUE (same (XmlReader::parseUtf8 (trailing.data(), trailing.size())));
 }
 
+TEST (XmlReader, NamesReadBackExactlyWhateverTheThreadReadBefore)
+{
+    // Each thread keeps the names it read last: names that share a hash ("nooczw" and
+    // "nufbpa"), share a start, or push one another out (600 of them) must still come
+    // back as written, in every text that follows.
+    const auto documentWith = [] (const std::vector<std::string>& names)
+    {
+        juce::XmlElement root ("Murmel_SETTINGS");
+
+        for (size_t i = 0; i < names.size(); ++i)
+        {
+            // At most 100 attributes to an element, well within the reader's limit.
+            auto* element = i < 100 ? &root : (i % 100 == 0 ? root.createNewChildElement ("Group") : root.getChildElement (root.getNumChildElements() - 1));
+            element->setAttribute (juce::Identifier (names[i]), (int) i);
+        }
+
+        return root;
+    };
+
+    std::vector<std::string> many;
+
+    for (int i = 0; i < 600; ++i)
+        many.push_back ("name" + std::to_string (i * 7919 % 1000));
+
+    const std::vector<std::vector<std::string>> texts {
+        { "nooczw", "nufbpa" }, { "nufbpa", "nooczw" }, { "a", "ab", "abc", "b" }, { "abc", "ab", "a" },
+        many, { "nooczw", "nufbpa", "Mix", "Balance" }, many,
+    };
+
+    for (const auto& names : texts)
+    {
+        const auto expected = documentWith (names);
+        const auto text = expected.toString();
+        const auto read = XmlReader::parseText (text);
+        ASSERT_NE (read, nullptr) << text;
+        EXPECT_TRUE (read->isEquivalentTo (&expected, false)) << text << "\nread back as\n" << read->toString();
+    }
+}
+
 TEST (XmlReader, TextThatIsNotUtf8IsRefusedInEveryForm)
 {
     const std::string element = "<Murmel_SETTINGS Mix=\"0.25\"/>";
