@@ -10,14 +10,16 @@ cd "$(dirname "$0")/.."
 kinds=(address thread)
 if [ $# -gt 0 ] && [[ "$1" =~ ^(address|thread)$ ]]; then kinds=("$1"); shift; fi
 
-export ASAN_OPTIONS="detect_leaks=1:abort_on_error=0:strict_string_checks=1:detect_stack_use_after_return=1"
+# intercept_tls_get_addr=0: GCC 12's sanitizers guess the size of a thread's dynamic TLS block
+# (a dlopen'ed library's thread_local, as in the plug-in or libjpeg) from the 16 bytes before it
+# whenever the block starts 16 bytes into a page. The blocks come from their own malloc, so
+# those bytes are whatever was there. ThreadSanitizer now and then reset the shadow of a range
+# hundreds of terabytes long and died ("failed to allocate ... errno: 12"); the address build
+# records such a range in every run, which LeakSanitizer would scan if its thread were still
+# alive at the exit check. The blocks are malloc'ed through the sanitizers' interceptors, and
+# LeakSanitizer takes what the dynamic linker allocates as reachable, so nothing is lost.
+export ASAN_OPTIONS="detect_leaks=1:abort_on_error=0:strict_string_checks=1:detect_stack_use_after_return=1:intercept_tls_get_addr=0"
 export UBSAN_OPTIONS="print_stacktrace=1:halt_on_error=1"
-# intercept_tls_get_addr=0: GCC 12's ThreadSanitizer guesses the size of a thread's dynamic TLS
-# block (a dlopen'ed library's thread_local, as in the plug-in or libjpeg) from the 16 bytes
-# before it whenever the block starts 16 bytes into a page. Blocks come from its own malloc, so
-# those bytes are whatever was there: now and then it resets the shadow of a range hundreds of
-# terabytes long and dies ("failed to allocate ... errno: 12"). The blocks are malloc'ed through its
-# interceptor, which already tracks them, so nothing is lost by not guessing.
 export TSAN_OPTIONS="halt_on_error=1:second_deadlock_stack=1:intercept_tls_get_addr=0:suppressions=$PWD/tools/tsan.supp"
 export LSAN_OPTIONS="suppressions=$PWD/tools/lsan.supp:print_suppressions=0"
 
