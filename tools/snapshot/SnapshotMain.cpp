@@ -32,7 +32,8 @@ void printUsage()
         "  --news                shows the news badge\n"
         "  --about               shows the about panel\n"
         "  --loading             shows the loading overlay\n"
-        "  --menu options|links  opens the Options menu or the title's links menu\n"
+        "  --menu options|links|presets\n"
+        "                        opens the Options menu, the title's links menu or the preset menu\n"
         "  --news-panel          opens the news panel (as the bell's click does)\n"
         "  --level LEVEL         meter level 0..1 shown by the meter\n"
         "Writes PREFIX_<scale>.png for every scale.\n";
@@ -140,6 +141,10 @@ int main (int argc, char** argv)
             window.optionsButton.onClick();
         else if (menu == "links")
             window.titleButton.onClick();
+        else if (menu == "presets")
+            window.presetBox.mouseDown (juce::MouseEvent (juce::Desktop::getInstance().getMainMouseSource(), {}, {},
+                                                          0.0f, 0.0f, 0.0f, 0.0f, 0.0f, &window.presetBox, &window.presetBox,
+                                                          juce::Time::getCurrentTime(), {}, juce::Time::getCurrentTime(), 1, false));
 
         const auto image = editor->createComponentSnapshot (editor->getLocalBounds(), true, 1.0f);
         const auto file = outFolder.getChildFile (prefix + "_" + juce::String (scale, 1) + ".png");
