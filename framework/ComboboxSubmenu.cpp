@@ -412,8 +412,10 @@ void ComboboxSubmenu::addFolderToMenu (const FolderListing::Contents& contents, 
         juce::PopupMenu subMenu;
         addFolderToMenu (*subContents, subMenu, walk, depth + 1);
         addFilesToMenu (subContents->files, subMenu);
+        // The file system's root has no name of its own: a link to it bears the link's name.
+        const auto name = subFolder.getFileName().isNotEmpty() ? subFolder.getFileName() : child.file.getFileName();
         // Moved, not copied: a copy at every level would copy the deepest items once per level.
-        menu.addSubMenu (subFolder.getFileName(), std::move (subMenu), true);
+        menu.addSubMenu (name, std::move (subMenu), true);
     }
 }
 

@@ -699,7 +699,7 @@ TEST (PresetBrowser, BuildReadsNoMoreThanItsBudget)
         { "a link to \"/\" beside the user's own presets",
           [&] { makeTree (root, { "All -> /", "Pads/soft.qnp", "Pads/warm.qnp", "Mine.qnp" }); },
           Box::maxEntriesPerBuild, longEnough, true, Box::maxEntriesPerBuild, 3, lots,
-          { "Pads/soft.qnp", "Pads/warm.qnp", "Mine.qnp" }, {} },
+          { "Pads/soft.qnp", "Pads/warm.qnp", "Mine.qnp" }, "[All: " }, // "/" has no name: the link's stands
         { "100,000 presets in 100 folders",
           [&] { makeWideTree (root, 100, 1000); },
           Box::maxEntriesPerBuild, longEnough, true, Box::maxEntriesPerBuild, Box::maxEntriesPerBuild * 9 / 10, Box::maxEntriesPerBuild,
