@@ -11,6 +11,7 @@
 #include "ClapOutputEventList.h"
 #include "ClapPluginInstance.h"
 #include "ClapTestHost.h"
+#include "DirectoryEntries.h"
 
 #include "clap/ext/gui.h"
 
@@ -75,18 +76,7 @@ int threadCount()
     static const bool runtimeThreadsStarted = [] { std::thread ([] {}).join(); return true; }();
     (void) runtimeThreadsStarted;
 
-    int count = 0;
-
-    if (auto* dir = opendir ("/proc/self/task"))
-    {
-        while (auto* entry = readdir (dir))
-            if (entry->d_name[0] != '.')
-                ++count;
-
-        closedir (dir);
-    }
-
-    return count;
+    return countDirectoryEntries ("/proc/self/task");
 }
 
 // Waits (the plug-in has no GUI open to pump here) until the process runs no more

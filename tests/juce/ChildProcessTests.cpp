@@ -1,9 +1,10 @@
 // juce::ChildProcess closes its pipe once. JUCE 7.0.5 closed it a second time after reading the
 // child's output, which takes away whatever another thread of the host opened in between.
+#include "DirectoryEntries.h"
+
 #include <gtest/gtest.h>
 #include <juce_core/juce_core.h>
 
-#include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -24,18 +25,7 @@ std::vector<int> takenNumbers;
 
 int countOpenDescriptors()
 {
-    int count = 0;
-
-    if (auto* dir = opendir ("/proc/self/fd"))
-    {
-        while (auto* entry = readdir (dir))
-            if (entry->d_name[0] != '.')
-                ++count;
-
-        closedir (dir);
-    }
-
-    return count - 1; // the listing's own
+    return countDirectoryEntries ("/proc/self/fd") - 1; // the listing's own
 }
 
 bool isDevNull (int fd)
