@@ -1,6 +1,9 @@
 #include "VorlanProcessor.h"
 
+#include <cstring>
 #include <limits>
+#include <string>
+#include <vector>
 
 VorlanProcessor::VorlanProcessor (const juce::String& productName, const juce::String& makerName)
     : settings (productName.removeCharacters (" "), makerName.removeCharacters (" "))
@@ -93,9 +96,42 @@ void VorlanProcessor::setLockedParameters (const juce::StringArray& names)
 
 void VorlanProcessor::setParameterLockText (const juce::String& text)
 {
+    // The text comes from a host state and may hold anything: only the names of this
+    // processor's parameters lock something, each once. One pass over the bytes and never
+    // an entry per bar, so that megabytes of bars load as fast as a short list. The text
+    // itself is kept as it came, and a saved session writes back what it read.
+    std::vector<std::string> names;
+
+    for (auto* parameter : getParameters())
+        if (parameter != nullptr)
+            names.push_back (parameter->getName (50).toStdString());
+
+    juce::StringArray locked;
+    std::vector<bool> seen (names.size(), false);
+    const char* token = text.toRawUTF8();
+
+    for (;;)
+    {
+        const char* bar = std::strchr (token, '|');
+        const auto length = bar != nullptr ? (size_t) (bar - token) : std::strlen (token);
+
+        for (size_t i = 0; i < names.size(); ++i)
+        {
+            if (! seen[i] && names[i].size() == length && std::memcmp (names[i].data(), token, length) == 0)
+            {
+                seen[i] = true;
+                locked.add (juce::String (names[i]));
+            }
+        }
+
+        if (bar == nullptr)
+            break;
+
+        token = bar + 1;
+    }
+
     const juce::ScopedLock sl (hostStateLock);
-    lockedParameters.clear();
-    lockedParameters.addTokens (text, "|", "");
+    lockedParameters = std::move (locked);
     parameterLockText = text;
 }
 

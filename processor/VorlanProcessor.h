@@ -57,7 +57,8 @@ public:
     juce::String getParameterLockText() const;
     /** Replaces the locked names; the "|"-joined text follows. */
     void setLockedParameters (const juce::StringArray& names);
-    /** Replaces the lock text as stored in a host state; the list is split from it. */
+    /** Replaces the lock text as stored in a host state, kept as given; the list holds the
+        names in it, between bars, of this processor's parameters, each once. */
     void setParameterLockText (const juce::String& text);
     bool isParameterLocked (const juce::String& name) const;
     int getSaveCounter() const;
