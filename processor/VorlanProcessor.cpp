@@ -1,5 +1,6 @@
 #include "VorlanProcessor.h"
 
+#include <cmath>
 #include <cstring>
 #include <limits>
 #include <string>
@@ -56,17 +57,75 @@ juce::String VorlanProcessor::getCurrentPresetPath() const
     return currentPresetPath;
 }
 
-void VorlanProcessor::storeUiLooks (bool userChoice)
+bool VorlanProcessor::takeStoredUiLooks()
 {
     settings.loadProductSettings (true);
+
+    if (settings.isProductFileUnreadable())
+        return false;
+
+    // NaN stands for a key the file lacks; an infinity is no setting anyone made.
+    auto stored = [this] (int look, const char* key, double low, double high, double& value)
+    {
+        if ((chosenUiLooks & look) != 0)
+            return false;
+
+        const auto v = settings.getProductDouble (key, std::numeric_limits<double>::quiet_NaN());
+
+        if (! std::isfinite (v))
+            return false;
+
+        value = juce::jlimit (low, high, v);
+        return true;
+    };
+
+    double value = 0.0;
+    bool tookBackground = false;
+
+    if (stored (windowSizeLook, vorlan::PluginSettings::keyWindowSize, 0.5, 2.0, value))
+        uiScale = value;
+
+    if (stored (brightnessLook, vorlan::PluginSettings::keyBrightness, -0.5, 0.5, value))
+    {
+        brightness = (float) value;
+        tookBackground = true;
+    }
+
+    if (stored (contrastLook, vorlan::PluginSettings::keyContrast, -0.5, 0.5, value))
+    {
+        contrast = (float) value;
+        tookBackground = true;
+    }
+
+    return tookBackground;
+}
+
+void VorlanProcessor::storeUiLooks (bool userChoice)
+{
+    auto* stored = settings.loadProductSettings (true);
 
     if (! userChoice && settings.isProductFileUnreadable())
         return;
 
-    settings.setProductDouble (vorlan::PluginSettings::keyWindowSize, juce::jlimit (0.5, 2.0, uiScale), false);
-    settings.setProductDouble (vorlan::PluginSettings::keyBrightness, (double) brightness, false);
-    settings.setProductDouble (vorlan::PluginSettings::keyContrast, (double) contrast, false);
-    settings.saveProductSettings();
+    // A look not chosen here may have been chosen since in another instance: this one's
+    // older value is written only where the file has none.
+    bool changed = false;
+    auto store = [&] (int look, const char* key, double value)
+    {
+        if ((chosenUiLooks & look) == 0 && stored->hasAttribute (key))
+            return;
+
+        settings.setProductDouble (key, value, false);
+        changed = true;
+    };
+
+    store (windowSizeLook, vorlan::PluginSettings::keyWindowSize, juce::jlimit (0.5, 2.0, uiScale));
+    store (brightnessLook, vorlan::PluginSettings::keyBrightness, (double) brightness);
+    store (contrastLook, vorlan::PluginSettings::keyContrast, (double) contrast);
+
+    // A failed write keeps the choices for the next attempt.
+    if (changed && settings.saveProductSettings())
+        chosenUiLooks = 0;
 }
 
 void VorlanProcessor::setCurrentPresetPath (const juce::String& path)
