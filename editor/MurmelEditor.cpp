@@ -13,6 +13,10 @@ MurmelEditor::MurmelEditor (MurmelProcessor& processorToEdit)
     : juce::AudioProcessorEditor (processorToEdit),
       processor (&processorToEdit)
 {
+    // Another instance may have stored newer looks since this one read them: the editor
+    // opens with the file's, and its later saves do not undo them.
+    const auto tookBackground = processor->takeStoredUiLooks();
+
     setLookAndFeel (processor->lookAndFeel.get());
     setResizable (true, true);
     setResizeLimits (240, 230, 960, 920);
@@ -28,6 +32,12 @@ MurmelEditor::MurmelEditor (MurmelProcessor& processorToEdit)
     addAndMakeVisible (*window);
 
     resized();
+    opened = true;
+
+    // Looks taken from the file that this process's graphics do not show yet (stored by an
+    // instance in another library, which has a cache of its own) are drawn as a choice is.
+    if (tookBackground)
+        window->followProcessorLooks();
 
     if (resizableCorner != nullptr)
         resizableCorner->addMouseListener (this, true);
@@ -70,6 +80,12 @@ void MurmelEditor::resized()
         return;
 
     const auto scale = juce::jlimit (0.5, 2.0, getWidth() / (double) designWidth);
+
+    // A new size after opening is the user's (or the host's on the user's behalf); the
+    // size the editor opens at is not a choice.
+    if (opened && scale != processor->uiScale)
+        processor->chooseUiLooks (VorlanProcessor::windowSizeLook);
+
     processor->uiScale = scale;
     window->setTransform (juce::AffineTransform::scale ((float) scale));
     window->setTopLeftPosition (0, 0);
@@ -84,6 +100,7 @@ void MurmelEditor::timerCallback()
     if (getTimerInterval() == resetDelayMs)
     {
         processor->uiScale = 1.0;
+        processor->chooseUiLooks (VorlanProcessor::windowSizeLook);
         setSize (designWidth, designHeight);
         repaint();
 

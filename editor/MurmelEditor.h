@@ -8,8 +8,9 @@ class MurmelProcessor;
 class MurmelPluginWindow;
 
 /** The plug-in's editor: shows the one window, always laid out at 480 x 460, scaled by a
-    transform to fill the editor; keeps the scale in the processor and writes it with the
-    brightness and contrast to the product settings 1.5 s after opening or a resize. */
+    transform to fill the editor; opens with the looks the product settings file holds,
+    keeps the scale in the processor and stores it 1.5 s after opening or a resize (with
+    whichever of the three looks the file lacks). */
 class MurmelEditor : public juce::AudioProcessorEditor,
                      public juce::Timer
 {
@@ -36,6 +37,7 @@ public:
 private:
     std::unique_ptr<MurmelPluginWindow> window;
     MurmelProcessor* processor;
+    bool opened = false;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (MurmelEditor)
 };

@@ -567,6 +567,7 @@ void MurmelPluginWindow::initMorePopupMenu()
             menu.addItem (level.text, true, value == current, act ([value, isBrightness] (MurmelPluginWindow& w)
             {
                 (isBrightness ? w.processor->brightness : w.processor->contrast) = value;
+                w.processor->chooseUiLooks (isBrightness ? VorlanProcessor::brightnessLook : VorlanProcessor::contrastLook);
                 w.processor->storeUiLooks (true);
                 w.updateGraphics();
             }));
@@ -583,6 +584,7 @@ void MurmelPluginWindow::initMorePopupMenu()
     {
         w.processor->brightness = 0.0f;
         w.processor->contrast = 0.0f;
+        w.processor->chooseUiLooks (VorlanProcessor::brightnessLook | VorlanProcessor::contrastLook);
         w.processor->storeUiLooks (true);
         w.updateGraphics();
     }));
@@ -596,6 +598,7 @@ void MurmelPluginWindow::initMorePopupMenu()
         sizeMenu.addItem (size.text, true, size.covers (u), act ([size] (MurmelPluginWindow& w)
         {
             w.processor->uiScale = size.scale;
+            w.processor->chooseUiLooks (VorlanProcessor::windowSizeLook);
 
             if (w.editor != nullptr)
                 w.editor->setSize (size.width, size.height);
@@ -1104,6 +1107,14 @@ void MurmelPluginWindow::mouseDown (const juce::MouseEvent&)
 }
 
 //==============================================================================
+void MurmelPluginWindow::followProcessorLooks()
+{
+    const auto* cache = processor->sharedData.get();
+
+    if (cache != nullptr && cache->getAdjustments() != std::make_pair (processor->brightness, processor->contrast))
+        updateGraphics();
+}
+
 void MurmelPluginWindow::updateGraphics()
 {
     auto* cache = processor->sharedData.get();

@@ -74,6 +74,10 @@ public:
         window (under the message manager's lock) unless the window has gone first. */
     void updateGraphics();
 
+    /** Regenerates the background, as updateGraphics does, when the graphics cache holds
+        other looks than the processor's. */
+    void followProcessorLooks();
+
     /** Top-bar actions, installed as click handlers by initTopBar. */
     void showLinksMenu();
     void savePreset();

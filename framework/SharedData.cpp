@@ -218,6 +218,12 @@ juce::Image SharedData::getImage (int slot) const
     return images[(size_t) slot];
 }
 
+std::pair<float, float> SharedData::getAdjustments() const
+{
+    const std::lock_guard<std::mutex> sl (lock);
+    return { brightness, contrast };
+}
+
 //==============================================================================
 void SharedData::runPass()
 {

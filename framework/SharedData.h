@@ -7,6 +7,7 @@
 #include <functional>
 #include <memory>
 #include <mutex>
+#include <utility>
 #include <vector>
 
 /** The process-wide cache of the nine large product images. Every processor holds a share
@@ -61,6 +62,10 @@ public:
         returned id can disarm it. Without one the pass runs on this thread before the call
         returns, and 0 is returned. */
     CompletionId applyAdjustments (float newBrightness, float newContrast, std::function<void()> completion);
+
+    /** The brightness and contrast of the latest request: what the background shows, or
+        will show once the running pass ends. */
+    std::pair<float, float> getAdjustments() const;
 
     /** Drops a pending completion. True when it will never be called; false when it was
         already taken for calling (it may be running now) or the id is unknown. */

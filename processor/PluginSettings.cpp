@@ -206,13 +206,17 @@ bool PluginSettings::saveSettingsFile (const juce::XmlElement* element, const ju
 
     if (unreadable && ::lstat (path.toRawUTF8(), &info) == 0 && S_ISREG (info.st_mode))
     {
-        if (::rename (path.toRawUTF8(), (path + unreadableFileSuffix).toRawUTF8()) != 0)
-            return false;
-
-        unreadable = false;
+        // When it cannot be moved (the name beside it is taken by a folder, the folder
+        // refuses the rename) the save goes on and replaces it: the user's choices are
+        // stored rather than refused for ever because of a file nobody can read.
+        (void) ::rename (path.toRawUTF8(), (path + unreadableFileSuffix).toRawUTF8());
     }
 
-    return element->writeTo (file, juce::XmlElement::TextFormat());
+    if (! element->writeTo (file, juce::XmlElement::TextFormat()))
+        return false;
+
+    unreadable = false;
+    return true;
 }
 
 juce::XmlElement* PluginSettings::loadProductSettings (bool sortAttributes)

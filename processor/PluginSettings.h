@@ -83,7 +83,9 @@ public:
         or empty file. Saving would replace that with the few keys set since: writers
         that act without the user's asking leave such a file alone. A save that does
         replace a regular file of that kind first keeps it beside the new one, under its
-        name followed by unreadableFileSuffix (one copy, replaced by the next such file). */
+        name followed by unreadableFileSuffix (one copy, replaced by the next such file).
+        When it cannot be moved there (that name is a folder, say), the save replaces it
+        all the same and it is lost. */
     bool isProductFileUnreadable() const noexcept   { return productFileUnreadable; }
     bool isGlobalFileUnreadable() const noexcept    { return globalFileUnreadable; }
 

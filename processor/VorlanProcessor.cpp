@@ -1,6 +1,10 @@
 #include "VorlanProcessor.h"
 
+#include <cmath>
+#include <cstring>
 #include <limits>
+#include <string>
+#include <vector>
 
 VorlanProcessor::VorlanProcessor (const juce::String& productName, const juce::String& makerName)
     : settings (productName.removeCharacters (" "), makerName.removeCharacters (" "))
@@ -53,17 +57,75 @@ juce::String VorlanProcessor::getCurrentPresetPath() const
     return currentPresetPath;
 }
 
-void VorlanProcessor::storeUiLooks (bool userChoice)
+bool VorlanProcessor::takeStoredUiLooks()
 {
     settings.loadProductSettings (true);
+
+    if (settings.isProductFileUnreadable())
+        return false;
+
+    // NaN stands for a key the file lacks; an infinity is no setting anyone made.
+    auto stored = [this] (int look, const char* key, double low, double high, double& value)
+    {
+        if ((chosenUiLooks & look) != 0)
+            return false;
+
+        const auto v = settings.getProductDouble (key, std::numeric_limits<double>::quiet_NaN());
+
+        if (! std::isfinite (v))
+            return false;
+
+        value = juce::jlimit (low, high, v);
+        return true;
+    };
+
+    double value = 0.0;
+    bool tookBackground = false;
+
+    if (stored (windowSizeLook, vorlan::PluginSettings::keyWindowSize, 0.5, 2.0, value))
+        uiScale = value;
+
+    if (stored (brightnessLook, vorlan::PluginSettings::keyBrightness, -0.5, 0.5, value))
+    {
+        brightness = (float) value;
+        tookBackground = true;
+    }
+
+    if (stored (contrastLook, vorlan::PluginSettings::keyContrast, -0.5, 0.5, value))
+    {
+        contrast = (float) value;
+        tookBackground = true;
+    }
+
+    return tookBackground;
+}
+
+void VorlanProcessor::storeUiLooks (bool userChoice)
+{
+    auto* stored = settings.loadProductSettings (true);
 
     if (! userChoice && settings.isProductFileUnreadable())
         return;
 
-    settings.setProductDouble (vorlan::PluginSettings::keyWindowSize, juce::jlimit (0.5, 2.0, uiScale), false);
-    settings.setProductDouble (vorlan::PluginSettings::keyBrightness, (double) brightness, false);
-    settings.setProductDouble (vorlan::PluginSettings::keyContrast, (double) contrast, false);
-    settings.saveProductSettings();
+    // A look not chosen here may have been chosen since in another instance: this one's
+    // older value is written only where the file has none.
+    bool changed = false;
+    auto store = [&] (int look, const char* key, double value)
+    {
+        if ((chosenUiLooks & look) == 0 && stored->hasAttribute (key))
+            return;
+
+        settings.setProductDouble (key, value, false);
+        changed = true;
+    };
+
+    store (windowSizeLook, vorlan::PluginSettings::keyWindowSize, juce::jlimit (0.5, 2.0, uiScale));
+    store (brightnessLook, vorlan::PluginSettings::keyBrightness, (double) brightness);
+    store (contrastLook, vorlan::PluginSettings::keyContrast, (double) contrast);
+
+    // A failed write keeps the choices for the next attempt.
+    if (changed && settings.saveProductSettings())
+        chosenUiLooks = 0;
 }
 
 void VorlanProcessor::setCurrentPresetPath (const juce::String& path)
@@ -93,9 +155,42 @@ void VorlanProcessor::setLockedParameters (const juce::StringArray& names)
 
 void VorlanProcessor::setParameterLockText (const juce::String& text)
 {
+    // The text comes from a host state and may hold anything: only the names of this
+    // processor's parameters lock something, each once. One pass over the bytes and never
+    // an entry per bar, so that megabytes of bars load as fast as a short list. The text
+    // itself is kept as it came, and a saved session writes back what it read.
+    std::vector<std::string> names;
+
+    for (auto* parameter : getParameters())
+        if (parameter != nullptr)
+            names.push_back (parameter->getName (50).toStdString());
+
+    juce::StringArray locked;
+    std::vector<bool> seen (names.size(), false);
+    const char* token = text.toRawUTF8();
+
+    for (;;)
+    {
+        const char* bar = std::strchr (token, '|');
+        const auto length = bar != nullptr ? (size_t) (bar - token) : std::strlen (token);
+
+        for (size_t i = 0; i < names.size(); ++i)
+        {
+            if (! seen[i] && names[i].size() == length && std::memcmp (names[i].data(), token, length) == 0)
+            {
+                seen[i] = true;
+                locked.add (juce::String (names[i]));
+            }
+        }
+
+        if (bar == nullptr)
+            break;
+
+        token = bar + 1;
+    }
+
     const juce::ScopedLock sl (hostStateLock);
-    lockedParameters.clear();
-    lockedParameters.addTokens (text, "|", "");
+    lockedParameters = std::move (locked);
     parameterLockText = text;
 }
 

@@ -45,24 +45,44 @@ public:
     // (editor, presets) both use them, so they are only reached through these accessors,
     // which copy under hostStateLock. The audio thread never touches them.
     juce::String getCurrentPresetPath() const;
-    /** Writes the window size (clamped to 0.5..2.0), brightness and contrast into the product
-        settings file, reloaded first so another instance's keys stay; message thread.
-        userChoice: the user asked for one of these looks (a menu item). Without it (the
-        editor's save after opening or resizing) a file that could not be read is left as
-        it stands rather than replaced by three keys. */
-    void storeUiLooks (bool userChoice);
-
     void setCurrentPresetPath (const juce::String& path);
     juce::StringArray getLockedParameters() const;
     juce::String getParameterLockText() const;
     /** Replaces the locked names; the "|"-joined text follows. */
     void setLockedParameters (const juce::StringArray& names);
-    /** Replaces the lock text as stored in a host state; the list is split from it. */
+    /** Replaces the lock text as stored in a host state, kept as given; the list holds the
+        names in it, between bars, of this processor's parameters, each once. */
     void setParameterLockText (const juce::String& text);
     bool isParameterLocked (const juce::String& name) const;
     int getSaveCounter() const;
     void setSaveCounter (int value);
     int incrementSaveCounter();
+
+    // The looks the user chooses (window size, background brightness and contrast) live in
+    // every instance and in the product settings file, which is all that instances (in
+    // another library, or another process) share. The file holds the latest choice made
+    // in any of them: an instance writes only the looks chosen in it since it last stored
+    // them, and an opening editor takes the others from the file.
+    enum UiLook { windowSizeLook = 1, brightnessLook = 2, contrastLook = 4 };
+
+    /** Notes that the user chose these looks here (uiScale, brightness or contrast already
+        hold them): the next storeUiLooks writes them. Message thread. */
+    void chooseUiLooks (int looks) noexcept { chosenUiLooks |= looks; }
+
+    /** Takes the looks the product settings file holds now, where another instance may have
+        stored newer ones; a look chosen here and not yet stored is kept, as is one the
+        file lacks or holds as no finite number, and nothing is taken from a file that
+        could not be read. Values are clamped as at construction. True when brightness or
+        contrast was taken from the file. Message thread. */
+    bool takeStoredUiLooks();
+
+    /** Writes the looks chosen here since they were last stored, and any of the three keys
+        the file lacks, into the product settings file, reloaded first so every other key
+        and look stays as another instance left it; message thread. The window size is
+        clamped to 0.5..2.0. userChoice: the user asked for one of these looks (a menu item).
+        Without it (the editor's save after opening or resizing) a file that could not be
+        read is left as it stands rather than replaced by three keys. */
+    void storeUiLooks (bool userChoice);
 
     // The bypass crossfade of the audio path.
     bool bypassRequested = false;
@@ -95,6 +115,7 @@ private:
     juce::StringArray lockedParameters;
     juce::String parameterLockText;
     int saveCounter = 0;
+    int chosenUiLooks = 0; // UiLook flags; message thread
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (VorlanProcessor)
 };

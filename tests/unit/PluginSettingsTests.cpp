@@ -591,3 +591,47 @@ TEST_F (PluginSettingsTest, UnreadableFileReadsAsEmptyElement)
 
     chmod (productFile().getFullPathName().toRawUTF8(), 0644);
 }
+
+TEST_F (PluginSettingsTest, SavingGoesOnWhenTheRefusedFileCannotBeKeptAside)
+{
+    // The name the refused file would move to is taken by a folder with contents: the
+    // refused file cannot be kept, and the user's choices are stored all the same.
+    struct Row { const char* label; bool global; };
+
+    for (const auto& row : { Row { "product", false }, Row { "maker-wide", true } })
+    {
+        SCOPED_TRACE (row.label);
+        const auto file = row.global ? globalFile() : productFile();
+        const juce::File aside (file.getFullPathName() + PluginSettings::unreadableFileSuffix);
+        writeFile (file, "<Murmel_GLOBAL_SETTINGS WindowSize=\"1.5\"/>&");
+        ASSERT_TRUE (aside.createDirectory().wasOk());
+        ASSERT_TRUE (aside.getChildFile ("inside.txt").replaceWithText ("kept"));
+
+        auto settings = makeSettings();
+
+        for (const int value : { 1, 0 })
+        {
+            if (row.global)
+            {
+                settings.loadGlobalSettings (true);
+                EXPECT_EQ (settings.isGlobalFileUnreadable(), value == 1);
+                settings.setGlobalInt (PluginSettings::keyLeftHandedMouse, value, false);
+                settings.saveGlobalSettings();
+                EXPECT_EQ (makeSettings().getGlobalBool (PluginSettings::keyLeftHandedMouse, value == 0), value == 1);
+            }
+            else
+            {
+                settings.loadProductSettings (true);
+                EXPECT_EQ (settings.isProductFileUnreadable(), value == 1);
+                settings.setProductDouble (PluginSettings::keyContrast, 0.25 * value, false);
+                EXPECT_TRUE (settings.saveProductSettings());
+                EXPECT_DOUBLE_EQ (makeSettings().getProductDouble (PluginSettings::keyContrast, -1.0), 0.25 * value);
+            }
+        }
+
+        EXPECT_TRUE (aside.isDirectory());
+        EXPECT_EQ (aside.getNumberOfChildFiles (juce::File::findFilesAndDirectories), 1);
+        EXPECT_EQ (aside.getChildFile ("inside.txt").loadFileAsString(), "kept");
+        aside.deleteRecursively();
+    }
+}

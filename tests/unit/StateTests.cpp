@@ -6,6 +6,7 @@
 #include "XmlReader.h"
 
 #include <functional>
+#include <iostream>
 
 namespace
 {
@@ -88,7 +89,7 @@ TEST (State, SaveCounterContinuesFromRestoredState)
 TEST (State, LockTextSplitsAtBars)
 {
     struct Row { const char* text; juce::StringArray names; };
-    const Row rows[] = { { "", {} }, { "Mix", { "Mix" } }, { "Mix||Pitch", { "Mix", "", "Pitch" } } };
+    const Row rows[] = { { "", {} }, { "Mix", { "Mix" } }, { "Mix||Pitch", { "Mix", "Pitch" } } };
 
     for (const auto& row : rows)
     {
@@ -537,4 +538,72 @@ TEST (InitPreset, WithoutOneEveryParameterStartsAtItsDefault)
     EXPECT_FLOAT_EQ (p->mix->getValue(), 1.0f);
     EXPECT_FLOAT_EQ (p->mix->getDefaultValue(), 1.0f);
     EXPECT_TRUE (presetsFolder().isDirectory());
+}
+
+TEST (State, LockTextKeepsOnlyParameterNamesOnceAndIsWrittenBackAsGiven)
+{
+    // A state's lock text comes from outside: only the names of real parameters lock
+    // anything, each once, and reading a text of megabytes costs one pass, not a list
+    // entry per bar.
+    const auto bars = juce::String::repeatedString ("|", 1 << 20);
+    const auto mixes = juce::String::repeatedString ("Mix|", 1 << 18);
+
+    struct Row { const char* what; juce::String text; juce::StringArray names; };
+    const Row rows[] = {
+        { "names among others", "Mix|Bogus||Mix|Balance|", { "Mix", "Balance" } },
+        { "every name", "Bypass|Diffusion|MidSide|Pitch|Balance|Mix", { "Bypass", "Diffusion", "MidSide", "Pitch", "Balance", "Mix" } },
+        { "wrong case and blanks", "mix| Mix|Mix |MIX|Balance", { "Balance" } },
+        { "a name inside a longer one", "MixMix|Mi|BalanceMix", {} },
+        { "1 MiB of bars", bars, {} },
+        { "1 MiB of Mix|", mixes, { "Mix" } },
+        { "bars around a name", bars.substring (0, 1 << 18) + "Pitch" + bars.substring (0, 1 << 18), { "Pitch" } },
+    };
+
+    const auto presetFile = presetsFolder().getChildFile ("Lock Text.qnp");
+    {
+        auto source = makeProcessor();
+        source->mix->setValueNotifyingHost (0.25f);
+        source->balance->setValueNotifyingHost (0.75f);
+        source->pitch->setValueNotifyingHost (1.0f);
+        source->midSide->setValueNotifyingHost (1.0f);
+        ASSERT_TRUE (source->savePresetFile (presetFile).wasOk());
+    }
+
+    const auto preset = juce::XmlDocument::parse (presetFile);
+    ASSERT_NE (preset, nullptr);
+
+    for (const auto& row : rows)
+    {
+        SCOPED_TRACE (row.what);
+        auto p = makeProcessor();
+        auto xml = stateOf (*p);
+        xml->setAttribute ("ParameterLock", row.text);
+
+        juce::MemoryBlock block;
+        juce::AudioProcessor::copyXmlToBinary (*xml, block);
+        const auto start = juce::Time::getMillisecondCounterHiRes();
+        ASSERT_TRUE (p->restoreHostState (block.getData(), (int) block.getSize()));
+        std::cout << row.what << ": state load " << juce::Time::getMillisecondCounterHiRes() - start << " ms\n";
+
+        EXPECT_EQ (p->getLockedParameters(), row.names);
+        EXPECT_TRUE (p->getParameterLockText() == row.text);
+        EXPECT_TRUE (stateOf (*p)->getStringAttribute ("ParameterLock") == row.text);
+
+        // The locks hold: a preset leaves every locked parameter as it was.
+        const auto before = valuesOf (*p);
+        p->loadPresetFile (presetFile);
+
+        for (auto* parameter : p->getParameters())
+        {
+            const auto index = parameter->getParameterIndex();
+            const auto name = parameter->getName (50);
+
+            if (row.names.contains (name) || name == "Bypass")
+                EXPECT_FLOAT_EQ (parameter->getValue(), before[(size_t) index]) << name;
+            else
+                EXPECT_FLOAT_EQ (parameter->getValue(), (float) preset->getDoubleAttribute (name)) << name;
+        }
+    }
+
+    presetFile.deleteFile();
 }
