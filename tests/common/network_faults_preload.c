@@ -19,8 +19,9 @@
      still under way: after every other exit handler and library destructor it waits for
      them to return, and a second more, so that what they do next runs into a process whose
      clean-up is over instead of being cut off by its end.
-   murmel_network_faults_calls_begun() counts the lookups of those names and the slowed
-   set-ups begun, for a test that must destroy its plug-in while one is under way.
+   murmel_network_faults_lookups_begun() counts the lookups of those names begun, and
+   murmel_network_faults_tls_set_ups_begun() the slowed TLS set-ups begun, for a test that
+   must destroy its plug-in while its kind of slowed call is under way.
    Everything else goes to the C library as usual. Exported by name: the project builds with
    hidden visibility. */
 #define _GNU_SOURCE
@@ -41,7 +42,8 @@
 
 #define EXPORTED __attribute__ ((visibility ("default")))
 
-static int callsBegun = 0;
+static int lookupsBegun = 0;
+static int tlsSetUpsBegun = 0;
 static int slowedCallsRunning = 0;
 static int tlsSetUpSlowed = 0;
 
@@ -65,9 +67,14 @@ static int endsWith (const char* text, const char* end)
     return length >= endLength && strcmp (text + length - endLength, end) == 0;
 }
 
-EXPORTED int murmel_network_faults_calls_begun (void)
+EXPORTED int murmel_network_faults_lookups_begun (void)
 {
-    return __atomic_load_n (&callsBegun, __ATOMIC_SEQ_CST);
+    return __atomic_load_n (&lookupsBegun, __ATOMIC_SEQ_CST);
+}
+
+EXPORTED int murmel_network_faults_tls_set_ups_begun (void)
+{
+    return __atomic_load_n (&tlsSetUpsBegun, __ATOMIC_SEQ_CST);
 }
 
 static void holdExit (void)
@@ -185,7 +192,7 @@ EXPORTED int getaddrinfo (const char* node, const char* service, const struct ad
 
     if (node != NULL && (endsWith (node, ".example") || endsWith (node, ".invalid")))
     {
-        __atomic_add_fetch (&callsBegun, 1, __ATOMIC_SEQ_CST);
+        __atomic_add_fetch (&lookupsBegun, 1, __ATOMIC_SEQ_CST);
 
         if (slowMs > 0)
         {
@@ -222,7 +229,7 @@ static void slowTlsSetUpOnAHelper (void)
         return;
 
     __atomic_add_fetch (&slowedCallsRunning, 1, __ATOMIC_SEQ_CST);
-    __atomic_add_fetch (&callsBegun, 1, __ATOMIC_SEQ_CST);
+    __atomic_add_fetch (&tlsSetUpsBegun, 1, __ATOMIC_SEQ_CST);
     sleepMs (slowMs);
     __atomic_sub_fetch (&slowedCallsRunning, 1, __ATOMIC_SEQ_CST);
 }
