@@ -21,7 +21,7 @@ TEST_F (ClapHostTest, QuickExitAfterRestoreAndSave)
     ASSERT_TRUE (instance->loadState (state));
     EXPECT_FALSE (instance->saveState().empty());
 
-    ASSERT_TRUE (waitForNetworkCallIfPreloaded()) << "the news check made no network call";
+    ASSERT_TRUE (waitForSlowedNetworkCallIfPreloaded()) << "the news check began no " << slowedNetworkCallName();
     instance.reset();
     // The process ends right after this; the fixture unloads the library first, which
     // stays mapped (the deliverable is linked not to be unloaded).
@@ -39,6 +39,6 @@ TEST_F (ClapHostTest, QuickExitWithTheInstanceLeftAlive)
     ASSERT_TRUE (instance->isValid());
     EXPECT_FALSE (instance->saveState().empty());
 
-    ASSERT_TRUE (waitForNetworkCallIfPreloaded()) << "the news check made no network call";
+    ASSERT_TRUE (waitForSlowedNetworkCallIfPreloaded()) << "the news check began no " << slowedNetworkCallName();
     leftAlive = instance.release();
 }

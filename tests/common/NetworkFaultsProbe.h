@@ -1,20 +1,44 @@
 #pragma once
 
 #include <chrono>
+#include <cstdlib>
 #include <dlfcn.h>
 #include <thread>
 
-/** With tests/common/network_faults_preload.c in the process, waits (at most the given time)
-    until the plug-in's news download has begun a name lookup or a slowed TLS set-up, so that a
-    test can destroy the plug-in while that is under way. True at once without the preload;
-    false when nothing began in time. Plain C++: the CLAP test host links no JUCE. */
-inline bool waitForNetworkCallIfPreloaded (std::chrono::milliseconds timeOut = std::chrono::seconds (10))
+/** The kind of network call that tests/common/network_faults_preload.c slows in this run, as
+    the run's environment asks it to: a TLS set-up on a helper thread (MURMEL_SLOW_TLS_MS), or
+    a name lookup (MURMEL_SLOW_LOOKUP_MS). */
+inline bool environmentAsksFor (const char* name)
 {
+    const char* text = std::getenv (name);
+    return text != nullptr && std::strtol (text, nullptr, 10) > 0;
+}
+
+inline bool networkFaultsSlowTls()      { return environmentAsksFor ("MURMEL_SLOW_TLS_MS"); }
+inline bool networkFaultsSlowLookups()  { return environmentAsksFor ("MURMEL_SLOW_LOOKUP_MS"); }
+
+inline const char* slowedNetworkCallName()
+{
+    return networkFaultsSlowTls() ? "TLS set-up on a helper thread" : "name lookup";
+}
+
+/** When the run's environment asks tests/common/network_faults_preload.c to slow a kind of
+    network call, waits (at most the given time) until the plug-in's news download has begun
+    one of that kind, so that a test can destroy the plug-in while it is under way. False when
+    none began in time (a call of another kind does not count), or the preload is not in the
+    process to count them. True at once when nothing is to be slowed. Plain C++: the CLAP test
+    host links no JUCE. */
+inline bool waitForSlowedNetworkCallIfPreloaded (std::chrono::milliseconds timeOut = std::chrono::seconds (10))
+{
+    if (! networkFaultsSlowTls() && ! networkFaultsSlowLookups())
+        return true;
+
     using CallsBegun = int (*)();
-    const auto callsBegun = reinterpret_cast<CallsBegun> (dlsym (RTLD_DEFAULT, "murmel_network_faults_calls_begun"));
+    const auto callsBegun = reinterpret_cast<CallsBegun> (dlsym (RTLD_DEFAULT, networkFaultsSlowTls() ? "murmel_network_faults_tls_set_ups_begun"
+                                                                                                     : "murmel_network_faults_lookups_begun"));
 
     if (callsBegun == nullptr)
-        return true;
+        return false;
 
     const auto end = std::chrono::steady_clock::now() + timeOut;
 

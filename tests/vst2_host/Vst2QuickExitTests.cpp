@@ -24,6 +24,6 @@ TEST (Vst2QuickExit, AfterRestoreAndSave)
     instance.getStateInformation (again);
     EXPECT_GT (again.getSize(), 0u);
 
-    ASSERT_TRUE (waitForNetworkCallIfPreloaded()) << "the news check made no network call";
+    ASSERT_TRUE (waitForSlowedNetworkCallIfPreloaded()) << "the news check began no " << slowedNetworkCallName();
     plugin.reset();
 }
