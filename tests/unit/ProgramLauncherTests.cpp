@@ -3,8 +3,6 @@
 #include "BrowserLauncher.h"
 #include "ComboboxSubmenu.h"
 
-#include "MessagePump.h"
-
 #include <cstdlib>
 #include <dirent.h>
 #include <fcntl.h>
@@ -16,12 +14,13 @@
 
 namespace
 {
-/** The state letter of a process from /proc/<pid>/stat ('R', 'S', 'Z', ...), and its parent;
-    state 0 when there is no such process. */
+/** The state letter of a process from /proc/<pid>/stat ('R', 'S', 'Z', ...), its parent and
+    its name; state 0 when there is no such process. */
 struct ProcessState
 {
     char state = 0;
     pid_t parent = 0;
+    std::string name;
 };
 
 ProcessState readProcessState (pid_t pid)
@@ -42,20 +41,23 @@ ProcessState readProcessState (pid_t pid)
 
     // "pid (name) state parent ...": the name may itself hold ") ", so the last one counts.
     const std::string line (text, (size_t) got);
+    const auto nameStart = line.find ('(');
     const auto nameEnd = line.rfind (')');
 
-    if (nameEnd == std::string::npos || nameEnd + 4 >= line.size())
+    if (nameStart == std::string::npos || nameEnd == std::string::npos || nameEnd < nameStart || nameEnd + 4 >= line.size())
         return result;
+
+    result.name = line.substr (nameStart + 1, nameEnd - nameStart - 1);
 
     result.state = line[nameEnd + 2];
     result.parent = (pid_t) std::atoi (line.c_str() + nameEnd + 4);
     return result;
 }
 
-/** This process's children, each with its state. */
-std::map<pid_t, char> childrenOfThisProcess()
+/** This process's children. */
+std::map<pid_t, ProcessState> childrenOfThisProcess()
 {
-    std::map<pid_t, char> children;
+    std::map<pid_t, ProcessState> children;
     const auto self = ::getpid();
 
     if (auto* proc = ::opendir ("/proc"))
@@ -71,7 +73,7 @@ std::map<pid_t, char> childrenOfThisProcess()
             const auto info = readProcessState (pid);
 
             if (info.state != 0 && info.parent == self)
-                children[pid] = info.state;
+                children[pid] = info;
         }
 
         ::closedir (proc);
@@ -80,14 +82,14 @@ std::map<pid_t, char> childrenOfThisProcess()
     return children;
 }
 
-/** Children that were not there before, as "pid:state" words. */
-juce::String newChildren (const std::map<pid_t, char>& before)
+/** Children that were not there before, as "pid:name:state" words. */
+juce::String newChildren (const std::map<pid_t, ProcessState>& before)
 {
     juce::StringArray found;
 
-    for (const auto& [pid, state] : childrenOfThisProcess())
+    for (const auto& [pid, info] : childrenOfThisProcess())
         if (before.count (pid) == 0)
-            found.add (juce::String (pid) + ":" + juce::String::charToString (state));
+            found.add (juce::String (pid) + ":" + juce::String (info.name) + ":" + juce::String::charToString (info.state));
 
     return found.joinIntoString (" ");
 }
@@ -197,6 +199,11 @@ TEST (ProgramLauncher, LaunchesLeaveNoChildBehind)
               return true;
           } },
     };
+
+    // The desktop asks gsettings for the display scale and the theme when it is made, and lets
+    // go of an answer that is slow to come: made here, those children are there before any
+    // launch is looked at.
+    juce::Desktop::getInstance();
 
     for (const auto& launch : launches)
     {
