@@ -114,7 +114,7 @@ bool ProgramLauncher::launch (const juce::String& program, const juce::StringArr
     {
         // The short-lived child: async-signal-safe calls only from here on.
         ::close (answer[0]);
-        ::setsid(); // the program outlives the host's session and its terminal's signals
+        ::setsid(); // a session of its own: a terminal's signals to the host miss the program
 
         const auto grandchild = ::fork();
 
