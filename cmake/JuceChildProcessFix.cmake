@@ -5,9 +5,31 @@
 # its own when it asks gsettings or dconf for the display scale and the theme, and for the
 # zenity/kdialog file choosers.
 #
+# It also never waits for its child: deleting it leaves the child behind, a zombie in the host
+# once it ends, and kill() after the child was waited for may signal another process that got
+# its number. JUCE's own callers have done with the child when they delete it (a scale or theme
+# query given up after 200 ms, a file chooser closed while its dialog is open), so a child not
+# yet waited for is ended and waited for then; a child waited for is no longer signalled.
+#
 # juce_core is compiled from a copy of its unity file in which the destructor closes the pipe
-# once. The rest of the module is read from where it is installed. Configuring fails if the
-# code to mend is not found as it stands in 7.0.5.
+# once and reaps the child. The rest of the module is read from where it is installed.
+# Configuring fails if the code to mend is not found as it stands in 7.0.5.
+
+# Replaces the one occurrence of a piece of JUCE's code; fails when it is not there exactly once.
+function(murmel_mend_once text_var old new)
+    string(REPLACE "${old}" "" without "${${text_var}}")
+    string(LENGTH "${${text_var}}" text_length)
+    string(LENGTH "${without}" without_length)
+    string(LENGTH "${old}" old_length)
+    math(EXPR removed "${text_length} - ${without_length}")
+    if(NOT removed EQUAL old_length)
+        message(FATAL_ERROR "juce_core's ChildProcess is not as in JUCE 7.0.5: review "
+            "cmake/JuceChildProcessFix.cmake against juce_posix_SharedCode.h")
+    endif()
+    string(REPLACE "${old}" "${new}" replaced "${${text_var}}")
+    set(${text_var} "${replaced}" PARENT_SCOPE)
+endfunction()
+
 function(murmel_mend_juce_child_process)
     set(core "${JUCE_MODULES_DIR}/juce_core")
     set(out "${CMAKE_BINARY_DIR}/juce_core_mended")
@@ -27,6 +49,22 @@ function(murmel_mend_juce_child_process)
         message(FATAL_ERROR "juce_core's ChildProcess is not as in JUCE 7.0.5: review "
             "cmake/JuceChildProcessFix.cmake against ${core}/native/juce_posix_SharedCode.h")
     endif()
+
+    # Whether the child has been waited for (or was never ours to wait for: ECHILD).
+    murmel_mend_once(mended
+        "    int childPID = 0;\n    int pipeHandle = 0;\n"
+        "    int childPID = 0;\n    bool reaped = false;\n    int pipeHandle = 0;\n")
+    murmel_mend_once(mended
+        "        int childState = 0;\n        auto pid = waitpid (childPID, &childState, WNOHANG);\n\n        if (pid == 0)\n            return true;\n"
+        "        if (reaped)\n            return false;\n\n        int childState = 0;\n        auto pid = waitpid (childPID, &childState, WNOHANG);\n\n        if (pid == 0)\n            return true;\n\n        reaped = true;\n")
+    murmel_mend_once(mended
+        "        if (childPID != 0)\n        {\n            int childState = 0;\n            auto pid = waitpid (childPID, &childState, WNOHANG);\n"
+        "        if (childPID != 0 && ! reaped)\n        {\n            int childState = 0;\n            auto pid = waitpid (childPID, &childState, WNOHANG);\n\n            if (pid != 0)\n                reaped = true;\n")
+    murmel_mend_once(mended
+        "        return ::kill (childPID, SIGKILL) == 0;\n"
+        "        return ! reaped && ::kill (childPID, SIGKILL) == 0;\n")
+    murmel_mend_once(mended "${once}"
+        "${once}\n        if (childPID != 0 && ! reaped)\n        {\n            ::kill (childPID, SIGKILL);\n\n            while (waitpid (childPID, nullptr, 0) < 0 && errno == EINTR)\n            {\n            }\n        }\n")
 
     # The copy reads the rest of the module where it is installed: its quoted includes are made
     # absolute, and the one file mended is read from beside it.

@@ -1,5 +1,7 @@
 #include "BrowserLauncher.h"
 
+#include "ProgramLauncher.h"
+
 namespace vorlan
 {
 
@@ -24,18 +26,7 @@ bool BrowserLauncher::open (const juce::String& link)
     if (! isOpenableLink (link))
         return false;
 
-    // Reaps the ones that have ended (isRunning waits for an ended child without blocking).
-    for (int i = started.size(); --i >= 0;)
-        if (! started.getUnchecked (i)->isRunning())
-            started.remove (i);
-
-    auto process = std::make_unique<juce::ChildProcess>();
-
-    if (! process->start (juce::StringArray { "xdg-open", link }, 0))
-        return false;
-
-    started.add (process.release());
-    return true;
+    return ProgramLauncher::launch ("xdg-open", { link });
 }
 
 } // namespace vorlan

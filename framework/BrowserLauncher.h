@@ -23,9 +23,6 @@ public:
     bool open (const juce::String& link);
 
 private:
-    /** Browsers started and not yet seen to end; each is reaped once it has ended. */
-    juce::OwnedArray<juce::ChildProcess> started;
-
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (BrowserLauncher)
 };
 

@@ -1,5 +1,7 @@
 #include "ComboboxSubmenu.h"
 
+#include "ProgramLauncher.h"
+
 #include <climits>
 #include <map>
 
@@ -442,13 +444,7 @@ void ComboboxSubmenu::revealRootFolder()
 
     // juce::File::revealToUser hands the path to "sh -c" inside double quotes, where "$" and
     // "`" in a folder name still run commands; the file manager gets it as one argument here.
-    if (fileManager != nullptr)
-        fileManager->isRunning(); // reaps an earlier one that has ended
-
-    auto process = std::make_unique<juce::ChildProcess>();
-
-    if (process->start (juce::StringArray { "xdg-open", root.getFullPathName() }, 0))
-        fileManager = std::move (process);
+    ProgramLauncher::launch ("xdg-open", { root.getFullPathName() });
 }
 
 } // namespace vorlan

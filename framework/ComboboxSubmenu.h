@@ -119,9 +119,6 @@ private:
     bool walkCut = false;
     PluginSettings settings;
 
-    /** The last file manager started; kept so that it is reaped once it has ended. */
-    std::unique_ptr<juce::ChildProcess> fileManager;
-
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (ComboboxSubmenu)
 };
 

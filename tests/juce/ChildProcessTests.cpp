@@ -1,5 +1,6 @@
 // juce::ChildProcess closes its pipe once. JUCE 7.0.5 closed it a second time after reading the
 // child's output, which takes away whatever another thread of the host opened in between.
+#include "ChildProcesses.h"
 #include "DirectoryEntries.h"
 
 #include <gtest/gtest.h>
@@ -11,6 +12,7 @@
 
 #include <atomic>
 #include <cstdio>
+#include <functional>
 #include <memory>
 #include <vector>
 
@@ -103,4 +105,71 @@ TEST (JuceChildProcess, APipeWhoseOutputWasNeverReadIsClosed)
 
     process.reset();
     EXPECT_EQ (countOpenDescriptors(), before);
+}
+
+namespace
+{
+bool waitUntil (const std::function<bool()>& condition, int timeOutMs)
+{
+    const auto end = juce::Time::getMillisecondCounter() + (juce::uint32) timeOutMs;
+
+    while (! condition())
+    {
+        if (juce::Time::getMillisecondCounter() >= end)
+            return condition();
+
+        juce::Thread::sleep (5);
+    }
+
+    return true;
+}
+} // namespace
+
+// JUCE gives up on a child at times (a gsettings answer slower than 200 ms, a file chooser
+// closed with its dialog open): deleting the object then leaves no zombie behind, whether the
+// child has ended, is still running or was killed.
+TEST (JuceChildProcess, DeletingTheObjectLeavesNoChildBehind)
+{
+    struct Row
+    {
+        const char* what;
+        juce::StringArray command;
+        std::function<bool (juce::ChildProcess&, pid_t)> before; // what happens before it goes
+    };
+
+    const Row rows[] = {
+        { "a child that has ended", { "/bin/true" },
+          [] (juce::ChildProcess&, pid_t pid) { return waitUntil ([pid] { return readProcessState (pid).state == 'Z'; }, 10000); } },
+        { "a child still running", { "/bin/sleep", "30" },
+          [] (juce::ChildProcess&, pid_t pid)
+          {
+              const auto state = readProcessState (pid).state;
+              return state != 0 && state != 'Z';
+          } },
+        { "a child killed", { "/bin/sleep", "30" },
+          [] (juce::ChildProcess& process, pid_t pid)
+          {
+              return process.kill() && waitUntil ([pid] { return readProcessState (pid).state == 'Z'; }, 10000);
+          } },
+    };
+
+    for (const auto& row : rows)
+    {
+        SCOPED_TRACE (row.what);
+        const auto before = childrenOfThisProcess();
+        auto process = std::make_unique<juce::ChildProcess>();
+        ASSERT_TRUE (process->start (row.command, 0));
+
+        std::vector<pid_t> started;
+
+        for (const auto& [pid, info] : childrenOfThisProcess())
+            if (before.count (pid) == 0)
+                started.push_back (pid);
+
+        ASSERT_EQ (started.size(), 1u);
+        ASSERT_TRUE (row.before (*process, started[0]));
+
+        process.reset();
+        EXPECT_EQ (childrenOfThisProcess().count (started[0]), 0u) << "still this process's child";
+    }
 }

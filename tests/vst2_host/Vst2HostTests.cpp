@@ -10,8 +10,11 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstdlib>
 #include <cstring>
 #include <dlfcn.h>
+#include <memory>
+#include <string>
 #include <vector>
 
 namespace
@@ -1112,6 +1115,39 @@ TEST_F (Vst2Host, HostTextThatIsNotUtf8OrTooLongIsRefused)
         const GuardedText word (c.word);
         EXPECT_EQ (plugin->dispatch (vst2::effCanDo, 0, 0, word.get()), c.answer) << c.word;
     }
+}
+
+// What the check keeps from JUCE's handlers of a program name and a can-do word: the name is
+// made a juce::String by strlen, which runs on past a text without its zero (here into the
+// unreadable page after it), and the word goes to strcmp, which faults on no text at all. Each
+// call is made in a child process, so that such a fault fails its row rather than ending the
+// run. The other refused texts are not here: these two handlers show nothing of them (the one
+// program takes no name; JUCE answers a word it does not know with 0, as the check does).
+TEST_F (Vst2Host, ProgramNameAndCanDoTextsJuceWouldMisreadAreRefused)
+{
+    // A fork is enough: the calls take no lock, and the child ends as soon as they answer.
+    const auto style = GTEST_FLAG_GET (death_test_style);
+    GTEST_FLAG_SET (death_test_style, "fast");
+
+    struct Row { std::string what; int opcode; std::unique_ptr<GuardedText> text; };
+    std::vector<Row> rows;
+
+    for (const auto& row : refusedHostTexts())
+        if (row.unterminated)
+            rows.push_back ({ "program name, " + row.what, vst2::effSetProgramName, std::make_unique<GuardedText> (row.bytes, false) });
+
+    ASSERT_FALSE (rows.empty());
+    rows.push_back ({ "can-do word, no text at all", vst2::effCanDo, nullptr });
+
+    for (const auto& row : rows)
+    {
+        SCOPED_TRACE (row.what);
+        char* const text = row.text != nullptr ? row.text->get() : nullptr;
+        ASSERT_TRUE (row.text == nullptr || text != nullptr);
+        EXPECT_EXIT (std::_Exit (plugin->dispatch (row.opcode, 0, 0, text) == 0 ? 0 : 1), ::testing::ExitedWithCode (0), "");
+    }
+
+    GTEST_FLAG_SET (death_test_style, style);
 }
 
 // Both entry points a host may look up hand out the checking dispatcher: JUCE's own main is
