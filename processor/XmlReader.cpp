@@ -29,44 +29,38 @@ namespace
     }
 
     //==============================================================================
-    /** JUCE writes a value's control characters as "&#1;" to "&#31;" and U+FFFE and U+FFFF
-        as "&#65534;" and "&#65535;", all of which XML 1.0 forbids and expat refuses. Before
-        expat sees a text that has them, each such reference becomes a marker (U+E000, a
-        private-use character) followed by one ASCII letter naming the character, and every
-        marker already in the text (written out or as a reference) is doubled, so that
-        restoring the values afterwards is exact. Comments, processing instructions and
-        CDATA sections keep their references: nothing reads references there. */
+    /** A juce::String holds whatever CharPointer_UTF8::getAndAdvance decodes from its bytes,
+        checked or not, and JUCE writes every character of a value that XML 1.0 forbids as a
+        decimal reference: the control characters ("&#1;" to "&#31;"), U+FFFE and U+FFFF, the
+        surrogates (a folder named with ED A0 80 holds U+D800) and code points beyond U+10FFFF
+        up to U+3FFFFF. expat refuses all of them. Before expat sees a text that has them,
+        each such reference, exactly as JUCE writes it, becomes a marker (U+E000, a
+        private-use character) followed by its digits and ';', and every marker already in
+        the text (written out or as a reference) is doubled, so that restoring the values
+        afterwards is exact. Comments, processing instructions and CDATA sections keep their
+        references: nothing reads references there. */
     namespace Markers
     {
         constexpr char marker[] = "\xee\x80\x80";
         constexpr size_t markerBytes = 3;
         constexpr juce::uint32 markerCodePoint = 0xe000;
 
+        /** The largest code point getAndAdvance yields: a lead byte's four low bits and
+            three continuation bytes. */
+        constexpr juce::uint32 largestJuceCodePoint = 0x3fffff;
+
         bool isMarkerAt (const char* p, const char* end) noexcept
         {
             return end - p >= (ptrdiff_t) markerBytes && std::memcmp (p, marker, markerBytes) == 0;
         }
 
-        /** The letter standing for a character that only a reference written by JUCE
-            may carry, or 0. */
-        char letterFor (juce::uint32 c) noexcept
+        /** A character XML forbids in a reference but a juce::String may hold. */
+        bool isOnlyWrittenByJuce (juce::uint32 c) noexcept
         {
-            if (c >= 1 && c < 32 && c != '\t' && c != '\n' && c != '\r')
-                return (char) ('@' + c);
-
-            if (c == 0xfffe) return 'a';
-            if (c == 0xffff) return 'b';
-            return 0;
-        }
-
-        void appendCharacterFor (char letter, std::string& out)
-        {
-            if (letter >= 'A' && letter <= '_')
-                out += (char) (letter - '@');
-            else if (letter == 'a')
-                out += "\xef\xbf\xbe";
-            else if (letter == 'b')
-                out += "\xef\xbf\xbf";
+            return (c >= 1 && c < 32 && c != '\t' && c != '\n' && c != '\r')
+                   || c == 0xfffe || c == 0xffff
+                   || (c >= 0xd800 && c <= 0xdfff)
+                   || (c > 0x10ffff && c <= largestJuceCodePoint);
         }
 
         bool startsWith (const char* p, const char* end, const char* prefix) noexcept
@@ -75,18 +69,27 @@ namespace
             return end - p >= (ptrdiff_t) length && std::memcmp (p, prefix, length) == 0;
         }
 
-        /** A numeric reference at p ("&#...;"): its end and value (saturated beyond
-            U+10FFFF), or false when p holds no complete one. */
-        bool readReference (const char* p, const char* end, const char*& after, juce::uint32& value, bool& isHex) noexcept
+        struct Reference
         {
+            const char* end = nullptr;        // after the ';'
+            juce::uint32 value = 0;           // saturated beyond largestJuceCodePoint
+            bool asJuceWrites = false;        // decimal, without a leading zero
+        };
+
+        /** The numeric reference at p ("&#...;"), or false when p holds no complete one. */
+        bool readReference (const char* p, const char* end, Reference& reference) noexcept
+        {
+            if (end - p < 3 || p[0] != '&' || p[1] != '#')
+                return false;
+
             auto* q = p + 2;
-            isHex = q < end && *q == 'x';
+            const auto isHex = *q == 'x';
 
             if (isHex)
                 ++q;
 
-            value = 0;
             const auto* digits = q;
+            juce::uint32 value = 0;
 
             for (; q < end; ++q)
             {
@@ -97,15 +100,18 @@ namespace
                 else if (isHex && *q >= 'A' && *q <= 'F')       digit = *q - 'A' + 10;
                 else                                            break;
 
-                value = value > 0x10ffff ? value : value * (isHex ? 16u : 10u) + (juce::uint32) digit;
+                value = value > largestJuceCodePoint ? value : value * (isHex ? 16u : 10u) + (juce::uint32) digit;
             }
 
             if (q == digits || q >= end || *q != ';')
                 return false;
 
-            after = q + 1;
+            reference = { q + 1, value, ! isHex && *digits != '0' };
             return true;
         }
+
+        bool isMarked (const Reference& r) noexcept   { return r.asJuceWrites && isOnlyWrittenByJuce (r.value); }
+        bool isDoubled (const Reference& r) noexcept  { return r.value == markerCodePoint; }
 
         /** True when the text needs the markers; `out` then holds the marked text. */
         bool mark (const char* text, size_t length, std::string& out)
@@ -118,11 +124,8 @@ namespace
 
             for (auto* p = text; ! needed && (p = static_cast<const char*> (std::memchr (p, '&', (size_t) (end - p)))) != nullptr; ++p)
             {
-                const char* after = nullptr;
-                juce::uint32 value = 0;
-                bool isHex = false;
-                needed = p + 1 < end && p[1] == '#' && readReference (p, end, after, value, isHex)
-                          && ((! isHex && letterFor (value) != 0) || value == markerCodePoint);
+                Reference r;
+                needed = readReference (p, end, r) && (isMarked (r) || isDoubled (r));
             }
 
             if (! needed)
@@ -174,24 +177,17 @@ namespace
                             || enter ("<![CDATA[", Section::cdata))
                             continue;
 
-                        if (*p == '&' && p + 1 < end && p[1] == '#')
+                        if (Reference r; *p == '&' && readReference (p, end, r))
                         {
-                            const char* after = nullptr;
-                            juce::uint32 value = 0;
-                            bool isHex = false;
+                            if (isMarked (r))
+                                out.append (marker, markerBytes).append (p + 2, (size_t) (r.end - p - 2));
+                            else if (isDoubled (r))
+                                out.append (marker, markerBytes).append (marker, markerBytes);
+                            else
+                                out.append (p, (size_t) (r.end - p));
 
-                            if (readReference (p, end, after, value, isHex))
-                            {
-                                if (const auto letter = isHex ? 0 : letterFor (value))
-                                    out.append (marker, markerBytes) += letter;
-                                else if (value == markerCodePoint)
-                                    out.append (marker, markerBytes).append (marker, markerBytes);
-                                else
-                                    out.append (p, (size_t) (after - p));
-
-                                p = after;
-                                continue;
-                            }
+                            p = r.end;
+                            continue;
                         }
 
                         break;
@@ -203,7 +199,8 @@ namespace
             return true;
         }
 
-        /** A value of a marked text as it stood before marking. */
+        /** A value of a marked text as it stood before marking: each marked reference
+            becomes the bytes JUCE's own reader made of it (CharPointer_UTF8::write). */
         void restore (const char* text, size_t length, std::string& out)
         {
             const auto* const end = text + length;
@@ -233,11 +230,22 @@ namespace
                 {
                     out.append (marker, markerBytes);
                     p += markerBytes;
+                    continue;
                 }
-                else if (p < end)
-                {
-                    appendCharacterFor (*p++, out);
-                }
+
+                // Only mark() writes a single marker, before at most seven digits and a ';'.
+                juce::uint32 c = 0;
+
+                for (; p < end && *p >= '0' && *p <= '9'; ++p)
+                    c = c * 10 + (juce::uint32) (*p - '0');
+
+                if (p < end && *p == ';')
+                    ++p;
+
+                char bytes[4];
+                juce::CharPointer_UTF8 writer (bytes);
+                writer.write ((juce::juce_wchar) c);
+                out.append (bytes, (size_t) (writer.getAddress() - bytes));
             }
         }
     }
@@ -530,12 +538,17 @@ namespace
 
         juce::String valueOf (const char* text, size_t length)
         {
-            if (! marked)
-                return juce::String::fromUTF8 (text, (int) length);
+            if (marked)
+            {
+                scratch.clear();
+                Markers::restore (text, length, scratch);
+                text = scratch.data();
+                length = scratch.size();
+            }
 
-            scratch.clear();
-            Markers::restore (text, length, scratch);
-            return juce::String::fromUTF8 (scratch.data(), (int) scratch.size());
+            // Restored references may hold bytes that are not UTF-8, as JUCE's own reader made
+            // them: the string keeps them as they are.
+            return juce::String (juce::CharPointer_UTF8 (text), juce::CharPointer_UTF8 (text + length));
         }
 
         void attach (std::unique_ptr<juce::XmlElement> element)

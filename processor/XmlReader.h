@@ -26,10 +26,14 @@ namespace vorlan
     far above the product's own documents (a root element with a few dozen attributes) and
     far below what costs time or memory.
 
-    Two things JUCE writes that XML 1.0 forbids are still read: references to the control
-    characters U+0001 to U+001F (other than tab, line feed and carriage return) and to
-    U+FFFE and U+FFFF, as JUCE writes them ("&#1;"), so that every document the product
-    writes reads back. Whitespace-only text is dropped, as JUCE's parser drops it.
+    References that XML 1.0 forbids are still read in values when they are exactly what JUCE
+    writes for a character a juce::String may hold, so that every document the product
+    writes reads back: decimal, without a leading zero, to the control characters U+0001 to
+    U+001F (other than tab, line feed and carriage return), U+FFFE, U+FFFF, the surrogates
+    U+D800 to U+DFFF and U+110000 to U+3FFFFF (a string decodes those from bytes that are
+    not UTF-8, a folder's name for one). Each becomes the bytes JUCE's own parser made of
+    it (CharPointer_UTF8::write), which need not be UTF-8. Whitespace-only text is dropped,
+    as JUCE's parser drops it.
 
     Files are read only when they are regular files within a size limit
     (RegularFileReader). Only the text up to the first zero byte is looked at, and a
