@@ -49,6 +49,10 @@ namespace
             three continuation bytes. */
         constexpr juce::uint32 largestJuceCodePoint = 0x3fffff;
 
+        /** The most bytes a marked text spends on one byte of a value: "&#1;" becomes the
+            marker, "1" and ';'. */
+        constexpr size_t maxMarkedBytesPerValueByte = markerBytes + 2;
+
         bool isMarkerAt (const char* p, const char* end) noexcept
         {
             return end - p >= (ptrdiff_t) markerBytes && std::memcmp (p, marker, markerBytes) == 0;
@@ -469,7 +473,11 @@ namespace
     class TreeBuilder
     {
     public:
-        explicit TreeBuilder (bool textIsMarked) : marked (textIsMarked) {}
+        explicit TreeBuilder (bool textIsMarked)
+            : marked (textIsMarked),
+              maxPendingBytes (XmlReader::maxValueBytes * (marked ? Markers::maxMarkedBytesPerValueByte : 1))
+        {
+        }
 
         std::unique_ptr<juce::XmlElement> parse (const char* text, size_t length)
         {
@@ -536,7 +544,9 @@ namespace
             }
         }
 
-        juce::String valueOf (const char* text, size_t length)
+        /** A value as it stood before marking; false, and the text refused, when it holds
+            more than maxValueBytes. */
+        bool valueOf (const char* text, size_t length, juce::String& value)
         {
             if (marked)
             {
@@ -546,9 +556,16 @@ namespace
                 length = scratch.size();
             }
 
+            if (length > XmlReader::maxValueBytes)
+            {
+                refuse();
+                return false;
+            }
+
             // Restored references may hold bytes that are not UTF-8, as JUCE's own reader made
             // them: the string keeps them as they are.
-            return juce::String (juce::CharPointer_UTF8 (text), juce::CharPointer_UTF8 (text + length));
+            value = juce::String (juce::CharPointer_UTF8 (text), juce::CharPointer_UTF8 (text + length));
+            return true;
         }
 
         void attach (std::unique_ptr<juce::XmlElement> element)
@@ -575,10 +592,11 @@ namespace
             if (pendingText.empty() && ! inCdata)
                 return;
 
-            auto value = valueOf (pendingText.data(), pendingText.size());
+            juce::String value;
+            const auto withinLimit = valueOf (pendingText.data(), pendingText.size(), value);
             pendingText.clear();
 
-            if ((inCdata || value.containsNonWhitespaceChars()) && countElement())
+            if (withinLimit && (inCdata || value.containsNonWhitespaceChars()) && countElement())
                 attach (std::unique_ptr<juce::XmlElement> (juce::XmlElement::createTextElement (value)));
         }
 
@@ -611,12 +629,15 @@ namespace
             for (auto* a = attributes; *a != nullptr; a += 2)
             {
                 const auto attributeBytes = std::strlen (a[0]);
-                const auto valueBytes = std::strlen (a[1]);
+                juce::String value;
 
-                if (attributeBytes > XmlReader::maxNameBytes || valueBytes > XmlReader::maxValueBytes)
+                if (attributeBytes > XmlReader::maxNameBytes)
                     return self.refuse();
 
-                element->setAttribute (NameCache::get (a[0], attributeBytes), self.valueOf (a[1], valueBytes));
+                if (! self.valueOf (a[1], std::strlen (a[1]), value))
+                    return;
+
+                element->setAttribute (NameCache::get (a[0], attributeBytes), value);
             }
 
             self.stack.push_back ({ std::move (element), {} });
@@ -647,7 +668,9 @@ namespace
             if (self.refused || self.stack.empty())
                 return;
 
-            if (self.pendingText.size() + (size_t) length > XmlReader::maxValueBytes)
+            // Beyond any value even in marked form; the value's own bytes are counted when
+            // its text ends.
+            if (self.pendingText.size() + (size_t) length > self.maxPendingBytes)
                 return self.refuse();
 
             self.pendingText.append (data, (size_t) length);
@@ -687,6 +710,7 @@ namespace
         }
 
         const bool marked;
+        const size_t maxPendingBytes;
         XML_Parser parser = nullptr;
         bool refused = false, inCdata = false;
         int numElements = 0, numAttributes = 0;

@@ -69,8 +69,9 @@ public:
     /** Bytes of UTF-8 in a tag or attribute name. */
     static constexpr size_t maxNameBytes = 256;
 
-    /** Bytes of UTF-8 in an attribute value or a text element: the longest value the
-        product writes is a preset path, a few kilobytes at most. */
+    /** Bytes in an attribute value or a text element once read (a reference counts the
+        bytes of its character): the longest value the product writes is a preset path, a
+        few kilobytes at most. */
     static constexpr size_t maxValueBytes = 1u << 20;
 
     /** The first word of JUCE's binary XML form, little-endian. */

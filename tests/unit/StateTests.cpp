@@ -185,6 +185,21 @@ TEST (State, PreviousReleaseStateWithPathsThatAreNotUtf8RestoresEverything)
     EXPECT_EQ (stateOf (*p)->getStringAttribute ("Parameter"), "42");
 }
 
+TEST (State, ALongPathOfControlCharactersRestores)
+{
+    // Each control character is one byte of the path, however JUCE writes it ("&#1;").
+    auto source = makeProcessor();
+    const auto path = "/" + juce::String::repeatedString (juce::String::charToString (1), 262145);
+    source->setCurrentPresetPath (path);
+
+    juce::MemoryBlock block;
+    source->getStateInformation (block);
+
+    auto target = makeProcessor();
+    ASSERT_TRUE (target->restoreHostState (block.getData(), (int) block.getSize()));
+    EXPECT_EQ (target->getCurrentPresetPath(), path);
+}
+
 TEST (State, SaveCounterContinuesFromRestoredState)
 {
     auto p = makeProcessor();

@@ -427,6 +427,55 @@ TEST (XmlReader, ReferencesOnlyJuceWritesReadBackAsJuceReadThem)
     }
 }
 
+TEST (XmlReader, AValueCountsTheBytesItHolds)
+{
+    // The limit counts a value's own bytes, whatever form its characters take in the text:
+    // "&#1;" is one byte, "&#1114112;" four, the reader's marker character three.
+    const auto limit = XmlReader::maxValueBytes;
+    const auto times = [] (const std::string& piece, size_t count) { return repeated (piece, (int) count); };
+
+    struct Row { const char* what; std::string value; size_t bytes; };
+    const Row rows[] = {
+        { "plain", std::string (limit, 'v'), limit },
+        { "plain, one byte more", std::string (limit + 1, 'v'), limit + 1 },
+        { "control characters", times ("&#1;", limit), limit },
+        { "control characters, one byte more", times ("&#1;", limit) + "v", limit + 1 },
+        { "control characters, one more", times ("&#1;", limit + 1), limit + 1 },
+        { "beyond U+10FFFF", times ("&#1114112;", limit / 4), limit },
+        { "beyond U+10FFFF, one byte more", "v" + times ("&#1114112;", limit / 4), limit + 1 },
+        { "surrogates and a marker", times ("&#55296;", limit / 3 - 1) + "\xee\x80\x80" "v", limit },
+        { "markers, one byte more", times ("\xee\x80\x80", limit / 3) + "vv", limit + 1 },
+        { "references to the marker", times ("&#57344;", limit / 3) + "v", limit },
+    };
+
+    for (const auto& row : rows)
+    {
+        SCOPED_TRACE (row.what);
+
+        for (const auto& document : { "<a x=\"" + row.value + "\"/>", "<a>" + row.value + "</a>", "<a><b/>" + row.value + "<b/></a>" })
+        {
+            const auto xml = XmlReader::parseUtf8 (document.data(), document.size());
+
+            if (row.bytes > limit)
+            {
+                EXPECT_EQ (xml, nullptr);
+                continue;
+            }
+
+            ASSERT_NE (xml, nullptr);
+            const auto value = xml->hasAttribute ("x") ? xml->getStringAttribute ("x") : xml->getAllSubText();
+            EXPECT_EQ (std::strlen (value.toRawUTF8()), row.bytes);
+        }
+    }
+
+    // A preset path of 262,145 control characters: a quarter of the limit.
+    const auto path = "/" + times ("&#1;", 262145);
+    const auto document = "<Murmel_SETTINGS Preset=\"" + path + "\"/>";
+    const auto xml = XmlReader::parseUtf8 (document.data(), document.size());
+    ASSERT_NE (xml, nullptr);
+    EXPECT_EQ (std::string (xml->getStringAttribute ("Preset").toRawUTF8()), "/" + std::string (262145, '\x01'));
+}
+
 TEST (XmlReader, NamesReadBackExactlyWhateverTheThreadReadBefore)
 {
     // Each thread keeps the names it read last: names that share a hash ("nooczw" and
