@@ -305,7 +305,7 @@ namespace
     //==============================================================================
     /** Memory for expat while it reads one text: for a host state, malloc and free took
         as long as the reading. Blocks come from a per-thread arena that is emptied once the
-        parser is done with; what does not fit (large texts) comes from malloc. */
+        parser is freed; what does not fit (large texts) comes from malloc. */
     class ParserMemory
     {
     public:
@@ -314,11 +314,6 @@ namespace
         {
             ~Scope() { arena().used = 0; }
         };
-
-        /** True while every block expat holds lies in the arena. Its parser owns nothing
-            else (no files, no threads), so emptying the arena then frees all of it, and
-            XML_ParserFree's walk of its tables (a tenth of a host state's load) is skipped. */
-        static bool holdsEverything() noexcept { return arena().outside == 0; }
 
         static const XML_Memory_Handling_Suite suite;
 
@@ -330,15 +325,7 @@ namespace
         {
             std::unique_ptr<unsigned char[]> bytes { new unsigned char[arenaBytes] };
             size_t used = 0;
-            size_t outside = 0; // blocks from malloc not yet freed
         };
-
-        static void* fromMalloc (size_t size)
-        {
-            auto* block = std::malloc (size);
-            arena().outside += block != nullptr ? 1 : 0;
-            return block;
-        }
 
         static Arena& arena()
         {
@@ -358,7 +345,7 @@ namespace
             const auto rounded = (size + 15) & ~(size_t) 15;
 
             if (rounded < size || rounded > arenaBytes || a.used + headerBytes + rounded > arenaBytes)
-                return fromMalloc (size);
+                return std::malloc (size);
 
             auto* header = a.bytes.get() + a.used;
             std::memcpy (header, &rounded, sizeof (rounded));
@@ -372,11 +359,7 @@ namespace
                 return allocate (size);
 
             if (! owns (block))
-            {
-                auto* moved = std::realloc (block, size);
-                arena().outside -= moved == nullptr && size == 0 ? 1 : 0; // freed, as glibc does
-                return moved;
-            }
+                return std::realloc (block, size);
 
             size_t held = 0;
             std::memcpy (&held, static_cast<unsigned char*> (block) - headerBytes, sizeof (held));
@@ -395,10 +378,7 @@ namespace
         static void release (void* block)
         {
             if (block != nullptr && ! owns (block))
-            {
                 std::free (block);
-                --arena().outside;
-            }
         }
     };
 
@@ -490,24 +470,13 @@ namespace
             // declares: every text reaching the reader is UTF-8.
             static const auto salt = (unsigned long) std::random_device()() << 16 ^ std::random_device()();
             const ParserMemory::Scope memory;
+            const std::unique_ptr<XML_ParserStruct, decltype (&XML_ParserFree)> owner (
+                XML_ParserCreate_MM ("UTF-8", &ParserMemory::suite, nullptr), &XML_ParserFree);
 
-            struct Owner
-            {
-                XML_Parser made;
-
-                ~Owner()
-                {
-                    if (made != nullptr && ! ParserMemory::holdsEverything())
-                        XML_ParserFree (made);
-                }
-            };
-
-            const Owner owner { XML_ParserCreate_MM ("UTF-8", &ParserMemory::suite, nullptr) };
-
-            if (owner.made == nullptr)
+            if (owner == nullptr)
                 return {};
 
-            parser = owner.made;
+            parser = owner.get();
             XML_SetHashSalt (parser, salt);
             XML_SetUserData (parser, this);
             XML_SetElementHandler (parser, startElement, endElement);
