@@ -704,21 +704,8 @@ std::unique_ptr<juce::XmlElement> XmlReader::parseUtf8 (const void* data, size_t
         length -= 3;
     }
 
-    // The declaration JUCE writes before every document, and the blank after it, tell
-    // expat nothing it does not assume (the encoding given to it wins anyway), and reading
-    // them cost about as much as a host state's element. What follows starts with that
-    // blank, so a second declaration there is still refused.
-    static constexpr char juceDeclaration[] = "<?xml version=\"1.0\" encoding=\"UTF-8\"?>";
-    constexpr auto declarationBytes = sizeof (juceDeclaration) - 1;
-
-    if (length > declarationBytes && std::memcmp (text, juceDeclaration, declarationBytes) == 0
-        && std::strchr (" \t\r\n", text[declarationBytes]) != nullptr && text[declarationBytes] != 0)
-    {
-        text += declarationBytes;
-        length -= declarationBytes;
-    }
-
-    // expat checks UTF-8 too, but this also keeps every juce::String below safe to make.
+    // expat checks UTF-8 too; checked here, no string below holds bytes that are not UTF-8
+    // other than those a reference stands for.
     if (! Utf8Text::isValid (text, length))
         return {};
 
