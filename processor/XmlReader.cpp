@@ -5,8 +5,6 @@
 
 #include <expat.h>
 
-#include <array>
-#include <cstdint>
 #include <cstdlib>
 #include <cstring>
 #include <limits>
@@ -385,67 +383,6 @@ namespace
     const XML_Memory_Handling_Suite ParserMemory::suite { &ParserMemory::allocate, &ParserMemory::reallocate, &ParserMemory::release };
 
     //==============================================================================
-    /** The names a thread read last, with their identifiers from JUCE's string pool. A
-        host state's dozen names then cost a hash and a compare each, where a look-up in
-        the pool (under its lock) cost more than expat's reading of the name. */
-    class NameCache
-    {
-    public:
-        static const juce::Identifier& get (const char* name, size_t length)
-        {
-            thread_local NameCache perThread;
-            return perThread.find (name, length);
-        }
-
-    private:
-        struct Slot
-        {
-            std::uint32_t hash = 0;
-            size_t length = 0;
-            std::uint64_t lastUse = 0;
-            juce::Identifier id;
-
-            bool holds (std::uint32_t h, const char* name, size_t n) const noexcept
-            {
-                return hash == h && length == n && id.isValid()
-                       && std::memcmp (id.getCharPointer().getAddress(), name, n) == 0;
-            }
-        };
-
-        // Each name may sit in one of two slots, so that two names whose hashes meet in
-        // one slot do not push each other out on every text; a new name takes the one of
-        // the two used less recently.
-        static constexpr std::uint32_t numSlots = 128;
-        std::array<Slot, numSlots> slots;
-        std::uint64_t clock = 0;
-
-        const juce::Identifier& find (const char* name, size_t length)
-        {
-            std::uint32_t hash = 2166136261u;
-
-            for (size_t i = 0; i < length; ++i)
-                hash = (hash ^ (unsigned char) name[i]) * 16777619u;
-
-            auto& first = slots[hash % numSlots];
-            auto& second = slots[(hash >> 16) % numSlots];
-            auto* slot = first.holds (hash, name, length) ? &first
-                       : second.holds (hash, name, length) ? &second
-                       : nullptr;
-
-            if (slot == nullptr)
-            {
-                slot = second.lastUse < first.lastUse ? &second : &first;
-                slot->id = juce::Identifier (juce::String::CharPointerType (name), juce::String::CharPointerType (name + length));
-                slot->hash = hash;
-                slot->length = length;
-            }
-
-            slot->lastUse = ++clock;
-            return slot->id;
-        }
-    };
-
-    //==============================================================================
     /** Builds the element tree from expat's callbacks, with an explicit stack, and stops
         expat at the first thing beyond a limit or a document type. Children are kept in
         order beside their open parent and linked in when it closes (appending to JUCE's
@@ -503,6 +440,12 @@ namespace
         };
 
         static TreeBuilder& of (void* userData) { return *static_cast<TreeBuilder*> (userData); }
+
+        /** A name from JUCE's string pool, straight from expat's UTF-8. */
+        static juce::Identifier nameOf (const char* name, size_t length)
+        {
+            return { juce::String::CharPointerType (name), juce::String::CharPointerType (name + length) };
+        }
 
         void refuse()
         {
@@ -592,7 +535,7 @@ namespace
                 if (++count > XmlReader::maxAttributesPerElement || ++self.numAttributes > XmlReader::maxAttributes)
                     return self.refuse();
 
-            auto element = std::make_unique<juce::XmlElement> (NameCache::get (name, nameBytes));
+            auto element = std::make_unique<juce::XmlElement> (nameOf (name, nameBytes));
 
             // expat has refused duplicate names, so each name is new to the element.
             for (auto* a = attributes; *a != nullptr; a += 2)
@@ -606,7 +549,7 @@ namespace
                 if (! self.valueOf (a[1], std::strlen (a[1]), value))
                     return;
 
-                element->setAttribute (NameCache::get (a[0], attributeBytes), value);
+                element->setAttribute (nameOf (a[0], attributeBytes), value);
             }
 
             self.stack.push_back ({ std::move (element), {} });

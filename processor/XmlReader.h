@@ -37,8 +37,7 @@ namespace vorlan
 
     Files are read only when they are regular files within a size limit
     (RegularFileReader). Only the text up to the first zero byte is looked at, and a
-    leading UTF-8 byte-order mark is skipped. Nothing here throws; each thread keeps only
-    the names it read last, which no text can tell from a fresh look-up. */
+    leading UTF-8 byte-order mark is skipped. Nothing here throws or keeps state. */
 class XmlReader
 {
 public:

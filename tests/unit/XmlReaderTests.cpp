@@ -478,9 +478,9 @@ TEST (XmlReader, AValueCountsTheBytesItHolds)
 
 TEST (XmlReader, NamesReadBackExactlyWhateverTheThreadReadBefore)
 {
-    // Each thread keeps the names it read last: names that share a hash ("nooczw" and
-    // "nufbpa"), share a start, or push one another out (600 of them) must still come
-    // back as written, in every text that follows.
+    // Names come back as written whatever the thread read before: names that share a hash
+    // ("nooczw" and "nufbpa"), share a start, or are many (600 of them), in every text that
+    // follows.
     const auto documentWith = [] (const std::vector<std::string>& names)
     {
         juce::XmlElement root ("Murmel_SETTINGS");
