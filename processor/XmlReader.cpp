@@ -5,7 +5,6 @@
 
 #include <expat.h>
 
-#include <cstdlib>
 #include <cstring>
 #include <limits>
 #include <random>
@@ -301,88 +300,6 @@ namespace
     }
 
     //==============================================================================
-    /** Memory for expat while it reads one text: for a host state, malloc and free took
-        as long as the reading. Blocks come from a per-thread arena that is emptied once the
-        parser is freed; what does not fit (large texts) comes from malloc. */
-    class ParserMemory
-    {
-    public:
-        /** Empties the arena when the parser made inside it is gone. */
-        struct Scope
-        {
-            ~Scope() { arena().used = 0; }
-        };
-
-        static const XML_Memory_Handling_Suite suite;
-
-    private:
-        static constexpr size_t arenaBytes = 64u << 10;
-        static constexpr size_t headerBytes = 16; // the block's size, keeping blocks aligned
-
-        struct Arena
-        {
-            std::unique_ptr<unsigned char[]> bytes { new unsigned char[arenaBytes] };
-            size_t used = 0;
-        };
-
-        static Arena& arena()
-        {
-            thread_local Arena perThread;
-            return perThread;
-        }
-
-        static bool owns (const void* block) noexcept
-        {
-            const auto* bytes = arena().bytes.get();
-            return block >= bytes && block < bytes + arenaBytes;
-        }
-
-        static void* allocate (size_t size)
-        {
-            auto& a = arena();
-            const auto rounded = (size + 15) & ~(size_t) 15;
-
-            if (rounded < size || rounded > arenaBytes || a.used + headerBytes + rounded > arenaBytes)
-                return std::malloc (size);
-
-            auto* header = a.bytes.get() + a.used;
-            std::memcpy (header, &rounded, sizeof (rounded));
-            a.used += headerBytes + rounded;
-            return header + headerBytes;
-        }
-
-        static void* reallocate (void* block, size_t size)
-        {
-            if (block == nullptr)
-                return allocate (size);
-
-            if (! owns (block))
-                return std::realloc (block, size);
-
-            size_t held = 0;
-            std::memcpy (&held, static_cast<unsigned char*> (block) - headerBytes, sizeof (held));
-
-            if (size <= held)
-                return block;
-
-            auto* moved = allocate (size);
-
-            if (moved != nullptr)
-                std::memcpy (moved, block, held);
-
-            return moved;
-        }
-
-        static void release (void* block)
-        {
-            if (block != nullptr && ! owns (block))
-                std::free (block);
-        }
-    };
-
-    const XML_Memory_Handling_Suite ParserMemory::suite { &ParserMemory::allocate, &ParserMemory::reallocate, &ParserMemory::release };
-
-    //==============================================================================
     /** Builds the element tree from expat's callbacks, with an explicit stack, and stops
         expat at the first thing beyond a limit or a document type. Children are kept in
         order beside their open parent and linked in when it closes (appending to JUCE's
@@ -401,14 +318,11 @@ namespace
             if (length > (size_t) std::numeric_limits<int>::max())
                 return {};
 
-            // expat's memory comes from the thread's arena, emptied when the text is read.
             // The hash salt is random per process, so that names cannot be chosen to collide
             // in expat's tables. The encoding given here overrides the one a document
             // declares: every text reaching the reader is UTF-8.
             static const auto salt = (unsigned long) std::random_device()() << 16 ^ std::random_device()();
-            const ParserMemory::Scope memory;
-            const std::unique_ptr<XML_ParserStruct, decltype (&XML_ParserFree)> owner (
-                XML_ParserCreate_MM ("UTF-8", &ParserMemory::suite, nullptr), &XML_ParserFree);
+            const std::unique_ptr<XML_ParserStruct, decltype (&XML_ParserFree)> owner (XML_ParserCreate ("UTF-8"), &XML_ParserFree);
 
             if (owner == nullptr)
                 return {};
