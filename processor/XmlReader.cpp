@@ -5,9 +5,6 @@
 
 #include <expat.h>
 
-#include <array>
-#include <cstdint>
-#include <cstdlib>
 #include <cstring>
 #include <limits>
 #include <random>
@@ -29,44 +26,42 @@ namespace
     }
 
     //==============================================================================
-    /** JUCE writes a value's control characters as "&#1;" to "&#31;" and U+FFFE and U+FFFF
-        as "&#65534;" and "&#65535;", all of which XML 1.0 forbids and expat refuses. Before
-        expat sees a text that has them, each such reference becomes a marker (U+E000, a
-        private-use character) followed by one ASCII letter naming the character, and every
-        marker already in the text (written out or as a reference) is doubled, so that
-        restoring the values afterwards is exact. Comments, processing instructions and
-        CDATA sections keep their references: nothing reads references there. */
+    /** A juce::String holds whatever CharPointer_UTF8::getAndAdvance decodes from its bytes,
+        checked or not, and JUCE writes every character of a value that XML 1.0 forbids as a
+        decimal reference: the control characters ("&#1;" to "&#31;"), U+FFFE and U+FFFF, the
+        surrogates (a folder named with ED A0 80 holds U+D800) and code points beyond U+10FFFF
+        up to U+3FFFFF. expat refuses all of them. Before expat sees a text that has them,
+        each such reference, exactly as JUCE writes it, becomes a marker (U+E000, a
+        private-use character) followed by its digits and ';', and every marker already in
+        the text (written out or as a reference) is doubled, so that restoring the values
+        afterwards is exact. Comments, processing instructions and CDATA sections keep their
+        references: nothing reads references there. */
     namespace Markers
     {
         constexpr char marker[] = "\xee\x80\x80";
         constexpr size_t markerBytes = 3;
         constexpr juce::uint32 markerCodePoint = 0xe000;
 
+        /** The largest code point getAndAdvance yields: a lead byte's four low bits and
+            three continuation bytes. */
+        constexpr juce::uint32 largestJuceCodePoint = 0x3fffff;
+
+        /** The most bytes a marked text spends on one byte of a value: "&#1;" becomes the
+            marker, "1" and ';'. */
+        constexpr size_t maxMarkedBytesPerValueByte = markerBytes + 2;
+
         bool isMarkerAt (const char* p, const char* end) noexcept
         {
             return end - p >= (ptrdiff_t) markerBytes && std::memcmp (p, marker, markerBytes) == 0;
         }
 
-        /** The letter standing for a character that only a reference written by JUCE
-            may carry, or 0. */
-        char letterFor (juce::uint32 c) noexcept
+        /** A character XML forbids in a reference but a juce::String may hold. */
+        bool isOnlyWrittenByJuce (juce::uint32 c) noexcept
         {
-            if (c >= 1 && c < 32 && c != '\t' && c != '\n' && c != '\r')
-                return (char) ('@' + c);
-
-            if (c == 0xfffe) return 'a';
-            if (c == 0xffff) return 'b';
-            return 0;
-        }
-
-        void appendCharacterFor (char letter, std::string& out)
-        {
-            if (letter >= 'A' && letter <= '_')
-                out += (char) (letter - '@');
-            else if (letter == 'a')
-                out += "\xef\xbf\xbe";
-            else if (letter == 'b')
-                out += "\xef\xbf\xbf";
+            return (c >= 1 && c < 32 && c != '\t' && c != '\n' && c != '\r')
+                   || c == 0xfffe || c == 0xffff
+                   || (c >= 0xd800 && c <= 0xdfff)
+                   || (c > 0x10ffff && c <= largestJuceCodePoint);
         }
 
         bool startsWith (const char* p, const char* end, const char* prefix) noexcept
@@ -75,18 +70,27 @@ namespace
             return end - p >= (ptrdiff_t) length && std::memcmp (p, prefix, length) == 0;
         }
 
-        /** A numeric reference at p ("&#...;"): its end and value (saturated beyond
-            U+10FFFF), or false when p holds no complete one. */
-        bool readReference (const char* p, const char* end, const char*& after, juce::uint32& value, bool& isHex) noexcept
+        struct Reference
         {
+            const char* end = nullptr;        // after the ';'
+            juce::uint32 value = 0;           // saturated beyond largestJuceCodePoint
+            bool asJuceWrites = false;        // decimal, without a leading zero
+        };
+
+        /** The numeric reference at p ("&#...;"), or false when p holds no complete one. */
+        bool readReference (const char* p, const char* end, Reference& reference) noexcept
+        {
+            if (end - p < 3 || p[0] != '&' || p[1] != '#')
+                return false;
+
             auto* q = p + 2;
-            isHex = q < end && *q == 'x';
+            const auto isHex = *q == 'x';
 
             if (isHex)
                 ++q;
 
-            value = 0;
             const auto* digits = q;
+            juce::uint32 value = 0;
 
             for (; q < end; ++q)
             {
@@ -97,15 +101,18 @@ namespace
                 else if (isHex && *q >= 'A' && *q <= 'F')       digit = *q - 'A' + 10;
                 else                                            break;
 
-                value = value > 0x10ffff ? value : value * (isHex ? 16u : 10u) + (juce::uint32) digit;
+                value = value > largestJuceCodePoint ? value : value * (isHex ? 16u : 10u) + (juce::uint32) digit;
             }
 
             if (q == digits || q >= end || *q != ';')
                 return false;
 
-            after = q + 1;
+            reference = { q + 1, value, ! isHex && *digits != '0' };
             return true;
         }
+
+        bool isMarked (const Reference& r) noexcept   { return r.asJuceWrites && isOnlyWrittenByJuce (r.value); }
+        bool isDoubled (const Reference& r) noexcept  { return r.value == markerCodePoint; }
 
         /** True when the text needs the markers; `out` then holds the marked text. */
         bool mark (const char* text, size_t length, std::string& out)
@@ -118,11 +125,8 @@ namespace
 
             for (auto* p = text; ! needed && (p = static_cast<const char*> (std::memchr (p, '&', (size_t) (end - p)))) != nullptr; ++p)
             {
-                const char* after = nullptr;
-                juce::uint32 value = 0;
-                bool isHex = false;
-                needed = p + 1 < end && p[1] == '#' && readReference (p, end, after, value, isHex)
-                          && ((! isHex && letterFor (value) != 0) || value == markerCodePoint);
+                Reference r;
+                needed = readReference (p, end, r) && (isMarked (r) || isDoubled (r));
             }
 
             if (! needed)
@@ -174,24 +178,17 @@ namespace
                             || enter ("<![CDATA[", Section::cdata))
                             continue;
 
-                        if (*p == '&' && p + 1 < end && p[1] == '#')
+                        if (Reference r; *p == '&' && readReference (p, end, r))
                         {
-                            const char* after = nullptr;
-                            juce::uint32 value = 0;
-                            bool isHex = false;
+                            if (isMarked (r))
+                                out.append (marker, markerBytes).append (p + 2, (size_t) (r.end - p - 2));
+                            else if (isDoubled (r))
+                                out.append (marker, markerBytes).append (marker, markerBytes);
+                            else
+                                out.append (p, (size_t) (r.end - p));
 
-                            if (readReference (p, end, after, value, isHex))
-                            {
-                                if (const auto letter = isHex ? 0 : letterFor (value))
-                                    out.append (marker, markerBytes) += letter;
-                                else if (value == markerCodePoint)
-                                    out.append (marker, markerBytes).append (marker, markerBytes);
-                                else
-                                    out.append (p, (size_t) (after - p));
-
-                                p = after;
-                                continue;
-                            }
+                            p = r.end;
+                            continue;
                         }
 
                         break;
@@ -203,7 +200,8 @@ namespace
             return true;
         }
 
-        /** A value of a marked text as it stood before marking. */
+        /** A value of a marked text as it stood before marking: each marked reference
+            becomes the bytes JUCE's own reader made of it (CharPointer_UTF8::write). */
         void restore (const char* text, size_t length, std::string& out)
         {
             const auto* const end = text + length;
@@ -233,11 +231,22 @@ namespace
                 {
                     out.append (marker, markerBytes);
                     p += markerBytes;
+                    continue;
                 }
-                else if (p < end)
-                {
-                    appendCharacterFor (*p++, out);
-                }
+
+                // Only mark() writes a single marker, before at most seven digits and a ';'.
+                juce::uint32 c = 0;
+
+                for (; p < end && *p >= '0' && *p <= '9'; ++p)
+                    c = c * 10 + (juce::uint32) (*p - '0');
+
+                if (p < end && *p == ';')
+                    ++p;
+
+                char bytes[4];
+                juce::CharPointer_UTF8 writer (bytes);
+                writer.write ((juce::juce_wchar) c);
+                out.append (bytes, (size_t) (writer.getAddress() - bytes));
             }
         }
     }
@@ -291,169 +300,6 @@ namespace
     }
 
     //==============================================================================
-    /** Memory for expat while it reads one text: for a host state, malloc and free took
-        as long as the reading. Blocks come from a per-thread arena that is emptied once the
-        parser is done with; what does not fit (large texts) comes from malloc. */
-    class ParserMemory
-    {
-    public:
-        /** Empties the arena when the parser made inside it is gone. */
-        struct Scope
-        {
-            ~Scope() { arena().used = 0; }
-        };
-
-        /** True while every block expat holds lies in the arena. Its parser owns nothing
-            else (no files, no threads), so emptying the arena then frees all of it, and
-            XML_ParserFree's walk of its tables (a tenth of a host state's load) is skipped. */
-        static bool holdsEverything() noexcept { return arena().outside == 0; }
-
-        static const XML_Memory_Handling_Suite suite;
-
-    private:
-        static constexpr size_t arenaBytes = 64u << 10;
-        static constexpr size_t headerBytes = 16; // the block's size, keeping blocks aligned
-
-        struct Arena
-        {
-            std::unique_ptr<unsigned char[]> bytes { new unsigned char[arenaBytes] };
-            size_t used = 0;
-            size_t outside = 0; // blocks from malloc not yet freed
-        };
-
-        static void* fromMalloc (size_t size)
-        {
-            auto* block = std::malloc (size);
-            arena().outside += block != nullptr ? 1 : 0;
-            return block;
-        }
-
-        static Arena& arena()
-        {
-            thread_local Arena perThread;
-            return perThread;
-        }
-
-        static bool owns (const void* block) noexcept
-        {
-            const auto* bytes = arena().bytes.get();
-            return block >= bytes && block < bytes + arenaBytes;
-        }
-
-        static void* allocate (size_t size)
-        {
-            auto& a = arena();
-            const auto rounded = (size + 15) & ~(size_t) 15;
-
-            if (rounded < size || rounded > arenaBytes || a.used + headerBytes + rounded > arenaBytes)
-                return fromMalloc (size);
-
-            auto* header = a.bytes.get() + a.used;
-            std::memcpy (header, &rounded, sizeof (rounded));
-            a.used += headerBytes + rounded;
-            return header + headerBytes;
-        }
-
-        static void* reallocate (void* block, size_t size)
-        {
-            if (block == nullptr)
-                return allocate (size);
-
-            if (! owns (block))
-            {
-                auto* moved = std::realloc (block, size);
-                arena().outside -= moved == nullptr && size == 0 ? 1 : 0; // freed, as glibc does
-                return moved;
-            }
-
-            size_t held = 0;
-            std::memcpy (&held, static_cast<unsigned char*> (block) - headerBytes, sizeof (held));
-
-            if (size <= held)
-                return block;
-
-            auto* moved = allocate (size);
-
-            if (moved != nullptr)
-                std::memcpy (moved, block, held);
-
-            return moved;
-        }
-
-        static void release (void* block)
-        {
-            if (block != nullptr && ! owns (block))
-            {
-                std::free (block);
-                --arena().outside;
-            }
-        }
-    };
-
-    const XML_Memory_Handling_Suite ParserMemory::suite { &ParserMemory::allocate, &ParserMemory::reallocate, &ParserMemory::release };
-
-    //==============================================================================
-    /** The names a thread read last, with their identifiers from JUCE's string pool. A
-        host state's dozen names then cost a hash and a compare each, where a look-up in
-        the pool (under its lock) cost more than expat's reading of the name. */
-    class NameCache
-    {
-    public:
-        static const juce::Identifier& get (const char* name, size_t length)
-        {
-            thread_local NameCache perThread;
-            return perThread.find (name, length);
-        }
-
-    private:
-        struct Slot
-        {
-            std::uint32_t hash = 0;
-            size_t length = 0;
-            std::uint64_t lastUse = 0;
-            juce::Identifier id;
-
-            bool holds (std::uint32_t h, const char* name, size_t n) const noexcept
-            {
-                return hash == h && length == n && id.isValid()
-                       && std::memcmp (id.getCharPointer().getAddress(), name, n) == 0;
-            }
-        };
-
-        // Each name may sit in one of two slots, so that two names whose hashes meet in
-        // one slot do not push each other out on every text; a new name takes the one of
-        // the two used less recently.
-        static constexpr std::uint32_t numSlots = 128;
-        std::array<Slot, numSlots> slots;
-        std::uint64_t clock = 0;
-
-        const juce::Identifier& find (const char* name, size_t length)
-        {
-            std::uint32_t hash = 2166136261u;
-
-            for (size_t i = 0; i < length; ++i)
-                hash = (hash ^ (unsigned char) name[i]) * 16777619u;
-
-            auto& first = slots[hash % numSlots];
-            auto& second = slots[(hash >> 16) % numSlots];
-            auto* slot = first.holds (hash, name, length) ? &first
-                       : second.holds (hash, name, length) ? &second
-                       : nullptr;
-
-            if (slot == nullptr)
-            {
-                slot = second.lastUse < first.lastUse ? &second : &first;
-                slot->id = juce::Identifier (juce::String::CharPointerType (name), juce::String::CharPointerType (name + length));
-                slot->hash = hash;
-                slot->length = length;
-            }
-
-            slot->lastUse = ++clock;
-            return slot->id;
-        }
-    };
-
-    //==============================================================================
     /** Builds the element tree from expat's callbacks, with an explicit stack, and stops
         expat at the first thing beyond a limit or a document type. Children are kept in
         order beside their open parent and linked in when it closes (appending to JUCE's
@@ -461,37 +307,27 @@ namespace
     class TreeBuilder
     {
     public:
-        explicit TreeBuilder (bool textIsMarked) : marked (textIsMarked) {}
+        explicit TreeBuilder (bool textIsMarked)
+            : marked (textIsMarked),
+              maxPendingBytes (XmlReader::maxValueBytes * (marked ? Markers::maxMarkedBytesPerValueByte : 1))
+        {
+        }
 
         std::unique_ptr<juce::XmlElement> parse (const char* text, size_t length)
         {
             if (length > (size_t) std::numeric_limits<int>::max())
                 return {};
 
-            // expat's memory comes from the thread's arena, emptied when the text is read.
             // The hash salt is random per process, so that names cannot be chosen to collide
             // in expat's tables. The encoding given here overrides the one a document
             // declares: every text reaching the reader is UTF-8.
             static const auto salt = (unsigned long) std::random_device()() << 16 ^ std::random_device()();
-            const ParserMemory::Scope memory;
+            const std::unique_ptr<XML_ParserStruct, decltype (&XML_ParserFree)> owner (XML_ParserCreate ("UTF-8"), &XML_ParserFree);
 
-            struct Owner
-            {
-                XML_Parser made;
-
-                ~Owner()
-                {
-                    if (made != nullptr && ! ParserMemory::holdsEverything())
-                        XML_ParserFree (made);
-                }
-            };
-
-            const Owner owner { XML_ParserCreate_MM ("UTF-8", &ParserMemory::suite, nullptr) };
-
-            if (owner.made == nullptr)
+            if (owner == nullptr)
                 return {};
 
-            parser = owner.made;
+            parser = owner.get();
             XML_SetHashSalt (parser, salt);
             XML_SetUserData (parser, this);
             XML_SetElementHandler (parser, startElement, endElement);
@@ -519,6 +355,12 @@ namespace
 
         static TreeBuilder& of (void* userData) { return *static_cast<TreeBuilder*> (userData); }
 
+        /** A name from JUCE's string pool, straight from expat's UTF-8. */
+        static juce::Identifier nameOf (const char* name, size_t length)
+        {
+            return { juce::String::CharPointerType (name), juce::String::CharPointerType (name + length) };
+        }
+
         void refuse()
         {
             if (! refused)
@@ -528,14 +370,28 @@ namespace
             }
         }
 
-        juce::String valueOf (const char* text, size_t length)
+        /** A value as it stood before marking; false, and the text refused, when it holds
+            more than maxValueBytes. */
+        bool valueOf (const char* text, size_t length, juce::String& value)
         {
-            if (! marked)
-                return juce::String::fromUTF8 (text, (int) length);
+            if (marked)
+            {
+                scratch.clear();
+                Markers::restore (text, length, scratch);
+                text = scratch.data();
+                length = scratch.size();
+            }
 
-            scratch.clear();
-            Markers::restore (text, length, scratch);
-            return juce::String::fromUTF8 (scratch.data(), (int) scratch.size());
+            if (length > XmlReader::maxValueBytes)
+            {
+                refuse();
+                return false;
+            }
+
+            // Restored references may hold bytes that are not UTF-8, as JUCE's own reader made
+            // them: the string keeps them as they are.
+            value = juce::String (juce::CharPointer_UTF8 (text), juce::CharPointer_UTF8 (text + length));
+            return true;
         }
 
         void attach (std::unique_ptr<juce::XmlElement> element)
@@ -562,10 +418,11 @@ namespace
             if (pendingText.empty() && ! inCdata)
                 return;
 
-            auto value = valueOf (pendingText.data(), pendingText.size());
+            juce::String value;
+            const auto withinLimit = valueOf (pendingText.data(), pendingText.size(), value);
             pendingText.clear();
 
-            if ((inCdata || value.containsNonWhitespaceChars()) && countElement())
+            if (withinLimit && (inCdata || value.containsNonWhitespaceChars()) && countElement())
                 attach (std::unique_ptr<juce::XmlElement> (juce::XmlElement::createTextElement (value)));
         }
 
@@ -592,18 +449,21 @@ namespace
                 if (++count > XmlReader::maxAttributesPerElement || ++self.numAttributes > XmlReader::maxAttributes)
                     return self.refuse();
 
-            auto element = std::make_unique<juce::XmlElement> (NameCache::get (name, nameBytes));
+            auto element = std::make_unique<juce::XmlElement> (nameOf (name, nameBytes));
 
             // expat has refused duplicate names, so each name is new to the element.
             for (auto* a = attributes; *a != nullptr; a += 2)
             {
                 const auto attributeBytes = std::strlen (a[0]);
-                const auto valueBytes = std::strlen (a[1]);
+                juce::String value;
 
-                if (attributeBytes > XmlReader::maxNameBytes || valueBytes > XmlReader::maxValueBytes)
+                if (attributeBytes > XmlReader::maxNameBytes)
                     return self.refuse();
 
-                element->setAttribute (NameCache::get (a[0], attributeBytes), self.valueOf (a[1], valueBytes));
+                if (! self.valueOf (a[1], std::strlen (a[1]), value))
+                    return;
+
+                element->setAttribute (nameOf (a[0], attributeBytes), value);
             }
 
             self.stack.push_back ({ std::move (element), {} });
@@ -634,7 +494,9 @@ namespace
             if (self.refused || self.stack.empty())
                 return;
 
-            if (self.pendingText.size() + (size_t) length > XmlReader::maxValueBytes)
+            // Beyond any value even in marked form; the value's own bytes are counted when
+            // its text ends.
+            if (self.pendingText.size() + (size_t) length > self.maxPendingBytes)
                 return self.refuse();
 
             self.pendingText.append (data, (size_t) length);
@@ -674,6 +536,7 @@ namespace
         }
 
         const bool marked;
+        const size_t maxPendingBytes;
         XML_Parser parser = nullptr;
         bool refused = false, inCdata = false;
         int numElements = 0, numAttributes = 0;
@@ -698,21 +561,8 @@ std::unique_ptr<juce::XmlElement> XmlReader::parseUtf8 (const void* data, size_t
         length -= 3;
     }
 
-    // The declaration JUCE writes before every document, and the blank after it, tell
-    // expat nothing it does not assume (the encoding given to it wins anyway), and reading
-    // them cost about as much as a host state's element. What follows starts with that
-    // blank, so a second declaration there is still refused.
-    static constexpr char juceDeclaration[] = "<?xml version=\"1.0\" encoding=\"UTF-8\"?>";
-    constexpr auto declarationBytes = sizeof (juceDeclaration) - 1;
-
-    if (length > declarationBytes && std::memcmp (text, juceDeclaration, declarationBytes) == 0
-        && std::strchr (" \t\r\n", text[declarationBytes]) != nullptr && text[declarationBytes] != 0)
-    {
-        text += declarationBytes;
-        length -= declarationBytes;
-    }
-
-    // expat checks UTF-8 too, but this also keeps every juce::String below safe to make.
+    // expat checks UTF-8 too; checked here, no string below holds bytes that are not UTF-8
+    // other than those a reference stands for.
     if (! Utf8Text::isValid (text, length))
         return {};
 

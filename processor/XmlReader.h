@@ -26,15 +26,18 @@ namespace vorlan
     far above the product's own documents (a root element with a few dozen attributes) and
     far below what costs time or memory.
 
-    Two things JUCE writes that XML 1.0 forbids are still read: references to the control
-    characters U+0001 to U+001F (other than tab, line feed and carriage return) and to
-    U+FFFE and U+FFFF, as JUCE writes them ("&#1;"), so that every document the product
-    writes reads back. Whitespace-only text is dropped, as JUCE's parser drops it.
+    References that XML 1.0 forbids are still read in values when they are exactly what JUCE
+    writes for a character a juce::String may hold, so that every document the product
+    writes reads back: decimal, without a leading zero, to the control characters U+0001 to
+    U+001F (other than tab, line feed and carriage return), U+FFFE, U+FFFF, the surrogates
+    U+D800 to U+DFFF and U+110000 to U+3FFFFF (a string decodes those from bytes that are
+    not UTF-8, a folder's name for one). Each becomes the bytes JUCE's own parser made of
+    it (CharPointer_UTF8::write), which need not be UTF-8. Whitespace-only text is dropped,
+    as JUCE's parser drops it.
 
     Files are read only when they are regular files within a size limit
     (RegularFileReader). Only the text up to the first zero byte is looked at, and a
-    leading UTF-8 byte-order mark is skipped. Nothing here throws; each thread keeps only
-    the names it read last, which no text can tell from a fresh look-up. */
+    leading UTF-8 byte-order mark is skipped. Nothing here throws or keeps state. */
 class XmlReader
 {
 public:
@@ -65,8 +68,9 @@ public:
     /** Bytes of UTF-8 in a tag or attribute name. */
     static constexpr size_t maxNameBytes = 256;
 
-    /** Bytes of UTF-8 in an attribute value or a text element: the longest value the
-        product writes is a preset path, a few kilobytes at most. */
+    /** Bytes in an attribute value or a text element once read (a reference counts the
+        bytes of its character): the longest value the product writes is a preset path, a
+        few kilobytes at most. */
     static constexpr size_t maxValueBytes = 1u << 20;
 
     /** The first word of JUCE's binary XML form, little-endian. */

@@ -4,6 +4,7 @@
 #include "ClapOutputEventList.h"
 #include "ClapStateXml.h"
 #include "HostileInput.h"
+#include "PreviousReleaseState.h"
 
 #include <gtest/gtest.h>
 
@@ -296,6 +297,28 @@ TEST_F (ClapStateTest, ForeignRootElementIsRefusedAndChangesNothing)
         EXPECT_EQ (after.get ("ParameterLock"), c.locks);
         EXPECT_EQ (after.get ("Version"), "1.1.2");
     }
+}
+
+TEST_F (ClapStateTest, PreviousReleaseStateWithPathsThatAreNotUtf8RestoresEverything)
+{
+    // The state the previous release saved for a preset in a folder whose name is not UTF-8
+    // (JUCE writes its bytes as references XML forbids): every value, the preset path's
+    // bytes, the lock list and the counter come back.
+    ClapTestHost host;
+    auto instance = createInstance (host);
+
+    for (auto& [name, v] : defaultValues)
+        ASSERT_TRUE (instance->setValue (name, v));
+
+    ASSERT_TRUE (instance->loadState (PreviousReleaseState::bytes()));
+
+    for (const auto& [name, normalisedValue] : PreviousReleaseState::values)
+        EXPECT_NEAR (normalised (*instance, name, instance->value (instance->idOf (name))), normalisedValue, 1e-6) << name;
+
+    const auto after = saved (*instance);
+    EXPECT_TRUE (after.get ("Preset") == PreviousReleaseState::presetPath) << after.text;
+    EXPECT_EQ (after.get ("ParameterLock"), PreviousReleaseState::locks);
+    EXPECT_EQ (after.get ("Parameter"), "42");
 }
 
 //==============================================================================

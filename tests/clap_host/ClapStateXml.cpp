@@ -42,7 +42,9 @@ void appendUtf8 (std::string& out, std::uint32_t c)
 }
 
 // Entities as JUCE writes them (&amp; &quot; &lt; &gt; and numeric ones for
-// control and non-ASCII characters), plus &apos; for completeness.
+// control and non-ASCII characters), plus &apos; for completeness. A numeric one
+// may name any code point a JUCE string decodes from its bytes, up to U+3FFFFF,
+// surrogates included: each becomes the bytes JUCE encodes it as.
 bool unescape (const std::string& in, std::string& out)
 {
     out.clear();
@@ -74,7 +76,7 @@ bool unescape (const std::string& in, std::string& out)
             char* stop = nullptr;
             const auto code = std::strtoul (digits.c_str(), &stop, hex ? 16 : 10);
 
-            if (digits.empty() || *stop != 0 || code == 0 || code > 0x10ffff)
+            if (digits.empty() || *stop != 0 || code == 0 || code > 0x3fffff)
                 return false;
 
             appendUtf8 (out, (std::uint32_t) code);

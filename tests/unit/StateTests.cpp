@@ -1,12 +1,16 @@
 #include <gtest/gtest.h>
 
 #include "HostNotificationCounter.h"
+#include "PreviousReleaseState.h"
+#include "PrivateDataFolder.h"
 #include "TestProcessor.h"
 #include "PresetMarker.h"
 #include "XmlReader.h"
 
+#include <cstdlib>
 #include <functional>
 #include <iostream>
+#include <string>
 
 namespace
 {
@@ -21,6 +25,23 @@ namespace
     juce::File presetsFolder()
     {
         return juce::File (vorlan::PluginSettings ("Murmel", "Quenlow").getPresetsFolder());
+    }
+
+    int indexOfParameter (MurmelProcessor& p, const std::string& id)
+    {
+        const auto& parameters = p.getParameters();
+
+        for (int i = 0; i < parameters.size(); ++i)
+            if (auto* ranged = dynamic_cast<juce::RangedAudioParameter*> (parameters[i]); ranged != nullptr && ranged->paramID == juce::String (id))
+                return i;
+
+        return -1;
+    }
+
+    /** A string's bytes as they are, whether UTF-8 or not. */
+    std::string bytesOf (const juce::String& s)
+    {
+        return s.toRawUTF8();
     }
 }
 
@@ -75,6 +96,109 @@ TEST (State, RoundTripRestoresValuesAndAttributes)
     EXPECT_EQ (target->getParameterLockText(), "Mix|Balance");
     EXPECT_EQ (target->getSaveCounter(), 1);
     EXPECT_EQ (stateOf (*target)->getIntAttribute ("Parameter"), 2);
+}
+
+TEST (State, PathsThatAreNotUtf8RestoreByteForByte)
+{
+    // A data folder whose name is not UTF-8: JUCE reads ED A0 80 as U+D800 and F4 90 80 80 as
+    // U+110000, and writes each as a reference XML forbids. With an Init preset there, the
+    // preset path holds those bytes; the state saved on it must restore every value and
+    // name the same file.
+    PrivateDataFolder folder ("murmel-state-bytes");
+    ASSERT_TRUE (folder.isReady());
+    const auto dataHome = std::string (std::getenv ("XDG_DATA_HOME")) + "/\xed\xa0\x80 \xf4\x90\x80\x80";
+    setenv ("XDG_DATA_HOME", dataHome.c_str(), 1);
+
+    {
+        auto maker = makeProcessor();
+        maker->mix->setValueNotifyingHost (0.25f);
+        ASSERT_TRUE (maker->savePresetFile (presetsFolder().getChildFile ("Init.qnp")).wasOk());
+    }
+
+    auto source = makeProcessor();
+    const auto initPath = dataHome + "/Quenlow/Presets/Murmel/Init.qnp";
+    ASSERT_EQ (bytesOf (source->getCurrentPresetPath()), initPath);
+    ASSERT_FLOAT_EQ (source->mix->getValue(), 0.25f);
+
+    const float values[] = { 1.0f, 1.0f, 0.0f, 0.75f, 0.5f, 0.0f };
+
+    for (int i = 0; i < 6; ++i)
+        source->getParameters()[i]->setValueNotifyingHost (values[i]);
+
+    source->setLockedParameters ({ "Mix", "Balance" });
+
+    juce::MemoryBlock block;
+    source->getStateInformation (block);
+    const std::string text (static_cast<const char*> (block.getData()) + 8, block.getSize() - 9);
+    ASSERT_NE (text.find ("&#55296; &#1114112;/Quenlow"), std::string::npos) << text;
+
+    auto target = makeProcessor();
+    target->setCurrentPresetPath ("/elsewhere.qnp");
+    ASSERT_NE (valuesOf (*target), valuesOf (*source));
+    ASSERT_TRUE (target->restoreHostState (block.getData(), (int) block.getSize()));
+
+    EXPECT_EQ (valuesOf (*target), valuesOf (*source));
+    EXPECT_EQ (bytesOf (target->getCurrentPresetPath()), initPath);
+    EXPECT_EQ (juce::File (target->getCurrentPresetPath()), presetsFolder().getChildFile ("Init.qnp"));
+    EXPECT_TRUE (juce::File (target->getCurrentPresetPath()).existsAsFile());
+    EXPECT_EQ (target->getParameterLockText(), "Mix|Balance");
+    EXPECT_EQ (target->getSaveCounter(), 1);
+
+    // Saved again, the state is the same text with the next counter.
+    juce::MemoryBlock again;
+    target->getStateInformation (again);
+    std::string expected = text;
+    expected.replace (expected.find ("Parameter=\"1\""), 13, "Parameter=\"2\"");
+    EXPECT_EQ (std::string (static_cast<const char*> (again.getData()) + 8, again.getSize() - 9), expected);
+}
+
+TEST (State, PreviousReleaseStateWithPathsThatAreNotUtf8RestoresEverything)
+{
+    // The state as the previous release wrote it: built here as JUCE writes it, and the
+    // same bytes the plug-in hosts' tests hand over.
+    juce::XmlElement element ("Murmel_SETTINGS");
+
+    for (const auto& [name, value] : PreviousReleaseState::values)
+        element.setAttribute (juce::Identifier (name), value);
+
+    element.setAttribute ("Version", juce::String (PreviousReleaseState::version));
+    element.setAttribute ("Preset", juce::String (juce::CharPointer_UTF8 (PreviousReleaseState::presetPath.c_str())));
+    element.setAttribute ("Parameter", juce::String (PreviousReleaseState::counter));
+    element.setAttribute ("ParameterLock", juce::String (PreviousReleaseState::locks));
+
+    juce::MemoryBlock block;
+    juce::AudioProcessor::copyXmlToBinary (element, block);
+    const auto expected = PreviousReleaseState::bytes();
+    ASSERT_EQ (std::string (static_cast<const char*> (block.getData()), block.getSize()), std::string (expected.begin(), expected.end()));
+
+    auto p = makeProcessor();
+    ASSERT_TRUE (p->restoreHostState (block.getData(), (int) block.getSize()));
+
+    for (const auto& [name, value] : PreviousReleaseState::values)
+    {
+        auto* parameter = p->getParameters()[indexOfParameter (*p, name)];
+        ASSERT_NE (parameter, nullptr) << name;
+        EXPECT_FLOAT_EQ (parameter->getValue(), (float) value) << name;
+    }
+
+    EXPECT_EQ (bytesOf (p->getCurrentPresetPath()), PreviousReleaseState::presetPath);
+    EXPECT_EQ (p->getParameterLockText(), juce::String (PreviousReleaseState::locks));
+    EXPECT_EQ (stateOf (*p)->getStringAttribute ("Parameter"), "42");
+}
+
+TEST (State, ALongPathOfControlCharactersRestores)
+{
+    // Each control character is one byte of the path, however JUCE writes it ("&#1;").
+    auto source = makeProcessor();
+    const auto path = "/" + juce::String::repeatedString (juce::String::charToString (1), 262145);
+    source->setCurrentPresetPath (path);
+
+    juce::MemoryBlock block;
+    source->getStateInformation (block);
+
+    auto target = makeProcessor();
+    ASSERT_TRUE (target->restoreHostState (block.getData(), (int) block.getSize()));
+    EXPECT_EQ (target->getCurrentPresetPath(), path);
 }
 
 TEST (State, SaveCounterContinuesFromRestoredState)

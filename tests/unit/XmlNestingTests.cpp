@@ -240,7 +240,8 @@ TEST (XmlNesting, WhereTheReaderReadsATextJuceReadsItAlike)
     // which JUCE's parser may never end). Whatever the reader takes is within its depth
     // limit, and JUCE's parser takes it too, to an equivalent tree.
     const char* pieces[] = { "<a>", "<a>", "<a>", "</a>", "<a/>", "<b x=\"", "\">", "'", "\"", "<!--", "-->",
-                             "<![CDATA[", "]]>", "&lt;", "&amp;", "&#60;", "&#x3c;", "&#1;", "&#65535;", "&", ";",
+                             "<![CDATA[", "]]>", "&lt;", "&amp;", "&#60;", "&#x3c;", "&#1;", "&#65535;", "&#55296;",
+                             "&#1114112;", "&#4194303;", "&", ";",
                              " y=z", " y='1'", " z=\"&#9;&#10;\"", "text", " ", "/>", ">", "<", "=",
                              "\xc3\xa9", "\xee\x80\x80" };
     std::mt19937 random (1215);

@@ -343,11 +343,144 @@ TEST (XmlReader, ValidTextParsesInEveryFormAsJuceParsesIt)
     EXPECT_TRUE (same (XmlReader::parseUtf8 (trailing.data(), trailing.size())));
 }
 
+TEST (XmlReader, ReferencesOnlyJuceWritesReadBackAsJuceReadThem)
+{
+    // A juce::String holds whatever CharPointer_UTF8 decodes, unchecked: besides the
+    // control characters, U+FFFE and U+FFFF, the surrogates (a folder named with ED A0 80)
+    // and code points beyond U+10FFFF up to U+3FFFFF (a lead byte's four low bits and
+    // three continuation bytes). JUCE writes each as a decimal reference XML forbids, and
+    // its own reader made it back into the bytes CharPointer_UTF8::write gives: the same
+    // bytes come back here, in attribute values and in text. Forms JUCE never writes (hex,
+    // a leading zero, beyond U+3FFFFF) are refused. In CDATA sections, comments and
+    // processing instructions nothing is read as a reference.
+    struct Row { const char* text; const char* bytes; }; // bytes null: refused
+    const Row rows[] = {
+        { "&#1;", "\x01" },
+        { "&#31;", "\x1f" },
+        { "&#65534;", "\xef\xbf\xbe" },
+        { "&#65535;", "\xef\xbf\xbf" },
+        { "&#55295;", "\xed\x9f\xbf" },                 // below the surrogates: a character
+        { "&#55296;", "\xed\xa0\x80" },
+        { "&#56320;", "\xed\xb0\x80" },
+        { "&#57343;", "\xed\xbf\xbf" },
+        { "&#57344;", "\xee\x80\x80" },                 // above them: a character, the reader's marker
+        { "&#1114111;", "\xf4\x8f\xbf\xbf" },           // the last character
+        { "&#1114112;", "\xf4\x90\x80\x80" },
+        { "&#2097152;", "\xf8\x80\x80\x80" },
+        { "&#4194303;", "\xff\xbf\xbf\xbf" },
+        { "&#55296;&#56320;", "\xed\xa0\x80\xed\xb0\x80" },
+        { "&#55296;1;", "\xed\xa0\x80" "1;" },
+        { "a&#1114112;b&#1;c", "a\xf4\x90\x80\x80" "b\x01" "c" },
+        { "\xee\x80\x80" "55296;", "\xee\x80\x80" "55296;" },
+        { "\xee\x80\x80&#55296;\xee\x80\x80", "\xee\x80\x80\xed\xa0\x80\xee\x80\x80" },
+        { "&#57344;&#4194303;&#xE000;", "\xee\x80\x80\xff\xbf\xbf\xbf\xee\x80\x80" },
+        { "&#0;", nullptr },
+        { "&#01;", nullptr },
+        { "&#x1;", nullptr },
+        { "&#xD800;", nullptr },
+        { "&#xd800;", nullptr },
+        { "&#x110000;", nullptr },
+        { "&#055296;", nullptr },
+        { "&#01114112;", nullptr },
+        { "&#065535;", nullptr },
+        { "&#4194304;", nullptr },
+        { "&#4294967297;", nullptr },                   // 2^32 + 1, no way round to 1
+        { "&#99999999999999999999;", nullptr },
+        { "&#+55296;", nullptr },
+        { "&#-55296;", nullptr },
+        { "&#55296", nullptr },
+    };
+
+    const auto bytesOf = [] (const juce::String& s) { return std::string (s.toRawUTF8()); };
+
+    for (const auto& row : rows)
+    {
+        SCOPED_TRACE (row.text);
+        const std::string reference = row.text;
+        const std::string inValue = "<a x=\"" + reference + "\"/>";
+        const std::string inText = "<a>" + reference + "</a>";
+        const auto value = XmlReader::parseUtf8 (inValue.data(), inValue.size());
+        const auto text = XmlReader::parseUtf8 (inText.data(), inText.size());
+
+        if (row.bytes == nullptr)
+        {
+            EXPECT_EQ (value, nullptr);
+            EXPECT_EQ (text, nullptr);
+        }
+        else
+        {
+            ASSERT_NE (value, nullptr);
+            ASSERT_NE (text, nullptr);
+            EXPECT_EQ (bytesOf (value->getStringAttribute ("x")), row.bytes);
+            EXPECT_EQ (bytesOf (text->getAllSubText()), row.bytes);
+
+            // JUCE's own reader, as the previous release read the same text.
+            const auto juceValue = juce::XmlDocument::parse (juce::String::fromUTF8 (inValue.data(), (int) inValue.size()));
+            ASSERT_NE (juceValue, nullptr);
+            EXPECT_EQ (bytesOf (juceValue->getStringAttribute ("x")), row.bytes);
+        }
+
+        const std::string kept = "<a><![CDATA[" + reference + "]]><!--" + reference + "--><?p " + reference + "?></a>";
+        const auto read = XmlReader::parseUtf8 (kept.data(), kept.size());
+        ASSERT_NE (read, nullptr);
+        EXPECT_EQ (bytesOf (read->getAllSubText()), reference);
+    }
+}
+
+TEST (XmlReader, AValueCountsTheBytesItHolds)
+{
+    // The limit counts a value's own bytes, whatever form its characters take in the text:
+    // "&#1;" is one byte, "&#1114112;" four, the reader's marker character three.
+    const auto limit = XmlReader::maxValueBytes;
+    const auto times = [] (const std::string& piece, size_t count) { return repeated (piece, (int) count); };
+
+    struct Row { const char* what; std::string value; size_t bytes; };
+    const Row rows[] = {
+        { "plain", std::string (limit, 'v'), limit },
+        { "plain, one byte more", std::string (limit + 1, 'v'), limit + 1 },
+        { "control characters", times ("&#1;", limit), limit },
+        { "control characters, one byte more", times ("&#1;", limit) + "v", limit + 1 },
+        { "control characters, one more", times ("&#1;", limit + 1), limit + 1 },
+        { "beyond U+10FFFF", times ("&#1114112;", limit / 4), limit },
+        { "beyond U+10FFFF, one byte more", "v" + times ("&#1114112;", limit / 4), limit + 1 },
+        { "surrogates and a marker", times ("&#55296;", limit / 3 - 1) + "\xee\x80\x80" "v", limit },
+        { "markers, one byte more", times ("\xee\x80\x80", limit / 3) + "vv", limit + 1 },
+        { "references to the marker", times ("&#57344;", limit / 3) + "v", limit },
+    };
+
+    for (const auto& row : rows)
+    {
+        SCOPED_TRACE (row.what);
+
+        for (const auto& document : { "<a x=\"" + row.value + "\"/>", "<a>" + row.value + "</a>", "<a><b/>" + row.value + "<b/></a>" })
+        {
+            const auto xml = XmlReader::parseUtf8 (document.data(), document.size());
+
+            if (row.bytes > limit)
+            {
+                EXPECT_EQ (xml, nullptr);
+                continue;
+            }
+
+            ASSERT_NE (xml, nullptr);
+            const auto value = xml->hasAttribute ("x") ? xml->getStringAttribute ("x") : xml->getAllSubText();
+            EXPECT_EQ (std::strlen (value.toRawUTF8()), row.bytes);
+        }
+    }
+
+    // A preset path of 262,145 control characters: a quarter of the limit.
+    const auto path = "/" + times ("&#1;", 262145);
+    const auto document = "<Murmel_SETTINGS Preset=\"" + path + "\"/>";
+    const auto xml = XmlReader::parseUtf8 (document.data(), document.size());
+    ASSERT_NE (xml, nullptr);
+    EXPECT_EQ (std::string (xml->getStringAttribute ("Preset").toRawUTF8()), "/" + std::string (262145, '\x01'));
+}
+
 TEST (XmlReader, NamesReadBackExactlyWhateverTheThreadReadBefore)
 {
-    // Each thread keeps the names it read last: names that share a hash ("nooczw" and
-    // "nufbpa"), share a start, or push one another out (600 of them) must still come
-    // back as written, in every text that follows.
+    // Names come back as written whatever the thread read before: names that share a hash
+    // ("nooczw" and "nufbpa"), share a start, or are many (600 of them), in every text that
+    // follows.
     const auto documentWith = [] (const std::vector<std::string>& names)
     {
         juce::XmlElement root ("Murmel_SETTINGS");

@@ -6,9 +6,9 @@
 #include "XmlReader.h"
 
 // Every document the product writes reads back through the reader, to an equivalent
-// element, whatever characters its values hold: control characters (which JUCE writes as
-// references XML forbids), markup characters, private-use and non-characters, and every
-// length of UTF-8 sequence.
+// element, whatever characters its values hold: control characters, surrogates and code
+// points beyond U+10FFFF (which JUCE writes as references XML forbids), markup characters,
+// private-use and non-characters, and every length of UTF-8 sequence.
 
 using vorlan::XmlReader;
 
@@ -23,6 +23,11 @@ namespace
 
         for (juce::juce_wchar c : { 0x80, 0xa0, 0xe9, 0xff, 0x7ff, 0x800, 0x2028, 0xd7ff, 0xe000, 0xe001, 0xe01f,
                                     0xf8ff, 0xfdd0, 0xfeff, 0xfffd, 0xfffe, 0xffff, 0x10000, 0x1f600, 0xf0000, 0x10ffff })
+            s += juce::String::charToString (c);
+
+        // What a string decodes from bytes that are not UTF-8 (a folder's name): surrogates
+        // and code points beyond U+10FFFF.
+        for (juce::juce_wchar c : { 0xd800, 0xdbff, 0xdc00, 0xdfff, 0x110000, 0x3fffff })
             s += juce::String::charToString (c);
 
         // Texts that look like markup or like the references the reader rewrites.

@@ -5,6 +5,7 @@
 #include "LoadedVst2Plugin.h"
 #include "HostileInput.h"
 #include "HostTexts.h"
+#include "PreviousReleaseState.h"
 #include "StateChunk.h"
 
 #include <gtest/gtest.h>
@@ -649,6 +650,44 @@ TEST_F (Vst2Host, LockedParametersAreStillRestoredFromHostState)
         EXPECT_EQ (after[i], values[i] >= 0.5f ? 0.0f : 1.0f) << productParameterNames()[(int) i];
 
     EXPECT_TRUE (chunkHolds (StateChunk (plugin->getChunk()), *plugin, { presetWithLocks.preset, 42, presetWithLocks.locks }));
+}
+
+TEST_P (Vst2HostStateRoundTrip, PreviousReleaseStateWithPathsThatAreNotUtf8RestoresEverything)
+{
+    // The state the previous release saved for a preset in a folder whose name is not UTF-8,
+    // as JUCE writes it (the folder's bytes become references XML forbids): every value,
+    // the preset path's bytes, the lock list and the counter come back.
+    const auto programOnly = GetParam();
+    juce::XmlElement element ("Murmel_SETTINGS");
+
+    for (const auto& [name, value] : PreviousReleaseState::values)
+        element.setAttribute (juce::Identifier (name), value);
+
+    element.setAttribute ("Version", juce::String (PreviousReleaseState::version));
+    element.setAttribute ("Preset", juce::String (juce::CharPointer_UTF8 (PreviousReleaseState::presetPath.c_str())));
+    element.setAttribute ("Parameter", juce::String (PreviousReleaseState::counter));
+    element.setAttribute ("ParameterLock", juce::String (PreviousReleaseState::locks));
+
+    juce::MemoryBlock chunk;
+    juce::AudioProcessor::copyXmlToBinary (element, chunk);
+
+    for (const auto& [name, value] : PreviousReleaseState::values)
+    {
+        auto* parameter = plugin->findParameter (name);
+        ASSERT_NE (parameter, nullptr) << name;
+        ASSERT_NE (parameter->getValue(), (float) value) << name << " is already where the state puts it";
+    }
+
+    plugin->setChunk (chunk.getData(), chunk.getSize(), programOnly);
+
+    for (const auto& [name, value] : PreviousReleaseState::values)
+        EXPECT_EQ (plugin->findParameter (name)->getValue(), (float) value) << name;
+
+    const StateChunk saved (plugin->getChunk (programOnly));
+    ASSERT_NE (saved.getXml(), nullptr) << saved.getError();
+    EXPECT_EQ (std::string (saved.getXml()->getStringAttribute ("Preset").toRawUTF8()), PreviousReleaseState::presetPath);
+    EXPECT_EQ (saved.getXml()->getStringAttribute ("ParameterLock"), juce::String (PreviousReleaseState::locks));
+    EXPECT_EQ (saved.getXml()->getStringAttribute ("Parameter"), "42");
 }
 
 //==============================================================================
