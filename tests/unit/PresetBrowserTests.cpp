@@ -4,6 +4,7 @@
 
 #include <juce_gui_basics/juce_gui_basics.h>
 
+#include "ChildProcesses.h"
 #include "MessagePump.h"
 
 #include <cstdio>
@@ -232,7 +233,7 @@ TEST (PresetBrowser, DeferredRebuildAfterDeleteAndStepping)
         EXPECT_EQ ("a#1 b#2 c#3 " + folderItem, describe (box.getPresetMenu())); // not yet
 
         EXPECT_TRUE (box.isTimerRunning());
-        EXPECT_TRUE (pumpMessagesUntil ([&] { return ! box.isTimerRunning(); }, vorlan::ComboboxSubmenu::deferredRebuildMs + 2000));
+        EXPECT_TRUE (pumpMessagesUntil ([&] { return ! box.isTimerRunning(); }));
         EXPECT_EQ ("a#1 c#2 d#3 " + folderItem, describe (box.getPresetMenu()));
         EXPECT_EQ (-1, box.getCurrentItemId());
 
@@ -284,14 +285,15 @@ TEST (PresetBrowser, FirstClickOnAFreshBoxListsThePresets)
     // The menu that opens lists the folder's presets, not nothing.
     EXPECT_TRUE (box.isMenuBuilt());
     EXPECT_TRUE (describe (box.getPresetMenu()).startsWith ("A#1"));
-    EXPECT_TRUE (pumpMessagesUntil ([] { return juce::PopupMenu::dismissAllActiveMenus(); }, 2000));
+    EXPECT_TRUE (pumpMessagesUntil ([] { return juce::PopupMenu::dismissAllActiveMenus(); }));
 
     // Once built, a click shows the last build: a file added meanwhile waits for the next build.
     makeTree (root, { "C.qnp" });
     box.mouseDown (click);
     EXPECT_FALSE (describe (box.getPresetMenu()).contains ("C#"));
     juce::PopupMenu::dismissAllActiveMenus();
-    pumpMessagesFor (50);
+    // The dismissed menu's callback is delivered as a message, before the box goes.
+    EXPECT_TRUE (pumpPendingMessages());
 }
 
 TEST (PresetBrowser, MenuCallbackHoldsTheBoxWeakly)
@@ -338,9 +340,9 @@ TEST (PresetBrowser, OpenPresetsFolderPassesThePathAsOneArgument)
     box.handleMenuResult (vorlan::ComboboxSubmenu::openFolderItemId);
     box.dispatchPendingMessages();
 
-    for (int i = 0; i < 500 && ! record.existsAsFile(); ++i)
-        juce::Thread::sleep (10); // the stub is a separate process
-
+    // The stub is a separate process: once it has ended, its record is complete and no
+    // other launch is left to write one.
+    ASSERT_TRUE (pumpMessagesUntil ([] { return countRunningChildProcesses() == 0; }));
     ASSERT_TRUE (record.existsAsFile());
     EXPECT_EQ (root.getFullPathName() + "\n", record.loadFileAsString());
     EXPECT_FALSE (marker.exists());
