@@ -697,10 +697,24 @@ TEST (PresetBrowser, BuildReadsNoMoreThanItsBudget)
     constexpr int longEnough = 10 * 60 * 1000; // only the count may stop these walks
     const auto lots = std::numeric_limits<int>::max();
 
+    // Outside the presets folder, more entries than a small budget holds: links lead there
+    // and to "/", whose size is the machine's; between them they spend the whole budget.
+    constexpr int smallBudget = 200;
+    const auto elsewhere = root.getSiblingFile ("Elsewhere");
+    const auto makeElsewhere = [&]
+    {
+        elsewhere.deleteRecursively();
+        elsewhere.createDirectory();
+
+        for (int i = 0; i < smallBudget + 50; ++i)
+            ASSERT_TRUE (elsewhere.getChildFile ("p" + juce::String (i) + ".qnp").create().wasOk());
+    };
+
     const Case cases[] = {
-        { "a link to \"/\" beside the user's own presets",
-          [&] { makeTree (root, { "All -> /", "Pads/soft.qnp", "Pads/warm.qnp", "Mine.qnp" }); },
-          Box::maxEntriesPerBuild, longEnough, true, Box::maxEntriesPerBuild, 3, lots,
+        { "links out of the presets folder beside the user's own presets",
+          [&] { makeElsewhere();
+                makeTree (root, { "All -> /", "Big -> " + elsewhere.getFullPathName(), "Pads/soft.qnp", "Pads/warm.qnp", "Mine.qnp" }); },
+          smallBudget, longEnough, true, smallBudget, 3, lots,
           { "Pads/soft.qnp", "Pads/warm.qnp", "Mine.qnp" }, "[All: " }, // "/" has no name: the link's stands
         { "100,000 presets in 100 folders",
           [&] { makeWideTree (root, 100, 1000); },
@@ -763,6 +777,7 @@ TEST (PresetBrowser, BuildReadsNoMoreThanItsBudget)
         box.dispatchPendingMessages();
     }
 
+    elsewhere.deleteRecursively();
     root.deleteRecursively();
     root.createDirectory();
 }
