@@ -15,12 +15,6 @@
 namespace widgettest
 {
 
-/** Runs the message loop (timers, async messages, animations) for the given time. */
-inline void pump (int milliseconds)
-{
-    pumpMessagesUntil ([] { return false; }, milliseconds);
-}
-
 /** Runs the message loop until the condition holds or the ceiling is reached; returns the
     condition. */
 inline bool pumpUntil (const std::function<bool()>& condition, int ceilingMs = waitCeilingMs)
