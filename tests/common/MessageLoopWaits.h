@@ -14,8 +14,9 @@ bool dispatchNextMessageOnSystemQueue (bool returnIfNoPendingMessages);
 
 /** How long a test waits for something to happen before it gives up. A passing test never
     waits this long: the ceiling is generous because a busy machine or a sanitizer build can
-    take many times as long as an idle one. */
-inline constexpr int waitCeilingMs = 10000;
+    take many times as long as an idle one (under ThreadSanitizer beside other builds, a
+    stand-in shell script once took more than 10 s to run). */
+inline constexpr int waitCeilingMs = 30000;
 
 /** Runs the message loop on the calling (message) thread until the condition holds or the
     ceiling is reached; returns the condition's last value. */
