@@ -60,7 +60,7 @@ TEST_F (EditorFixture, OpeningWritesTheThreeKeysAfterOneAndAHalfSeconds)
     openEditor();
 
     ASSERT_TRUE (pumpMessagesUntil ([&] { return settingsFile().existsAsFile()
-                                                 && settingsFile().loadFileAsString().contains ("WindowSize"); }, 5000));
+                                                 && settingsFile().loadFileAsString().contains ("WindowSize"); }));
     EXPECT_GE (juce::Time::getMillisecondCounter() - opened, 1400u);
 
     auto xml = juce::XmlDocument::parse (settingsFile());
@@ -94,8 +94,8 @@ TEST_F (EditorFixture, OpeningLeavesAnUnreadableSettingsFileAsItStands)
 
         auto& e = openEditor();
         e.setSize (600, 575);
-        pumpMessagesFor (1800);
-        EXPECT_FALSE (e.isTimerRunning());
+        // The save timer has had its turn once it has stopped.
+        ASSERT_TRUE (pumpMessagesUntil ([&] { return ! e.isTimerRunning(); }));
         EXPECT_TRUE (PathSnapshot::of (path) == before);
         editor.reset();
     }
@@ -109,7 +109,7 @@ TEST_F (EditorFixture, OpeningLeavesAnUnreadableSettingsFileAsItStands)
 
     // A readable file is written as before.
     openEditor().setSize (600, 575);
-    ASSERT_TRUE (pumpMessagesUntil ([&] { return settingsFile().loadFileAsString().contains ("1.25"); }, 5000));
+    ASSERT_TRUE (pumpMessagesUntil ([&] { return settingsFile().loadFileAsString().contains ("1.25"); }));
 }
 
 TEST_F (EditorFixture, ClosingWithinTheDelayDropsTheSave)
@@ -119,7 +119,9 @@ TEST_F (EditorFixture, ClosingWithinTheDelayDropsTheSave)
     e.setSize (600, 575);
     EXPECT_DOUBLE_EQ (processor->uiScale, 1.25);
     editor.reset();
-    pumpMessagesFor (1800);
+    // A timer as long as the save delay, started after the closing, ticks after any save
+    // still due from the resize.
+    ASSERT_TRUE (pumpUntilTimerTicks (MurmelEditor::saveDelayMs));
 
     const auto text = settingsFile().existsAsFile() ? settingsFile().loadFileAsString() : juce::String();
     EXPECT_FALSE (text.contains ("WindowSize")) << text;
@@ -150,7 +152,7 @@ TEST_F (EditorFixture, DoubleClickOnTheCornerResetsToFullSize)
 
     click (*corner, 2);
     EXPECT_EQ (e.getTimerInterval(), MurmelEditor::resetDelayMs);
-    ASSERT_TRUE (pumpMessagesUntil ([&] { return ! e.isTimerRunning(); }, 3000));
+    ASSERT_TRUE (pumpMessagesUntil ([&] { return ! e.isTimerRunning(); }));
 
     EXPECT_EQ (e.getWidth(), 480);
     EXPECT_EQ (e.getHeight(), 460);

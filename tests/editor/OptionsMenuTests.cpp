@@ -95,7 +95,7 @@ struct OptionsMenu : public EditorFixture
         EXPECT_EQ (modal.getNumModalComponents(), 1);
         EXPECT_TRUE (w.isParentOf (modal.getModalComponent (0)));
         juce::PopupMenu::dismissAllActiveMenus();
-        pumpMessagesUntil ([] { return juce::ModalComponentManager::getInstance()->getNumModalComponents() == 0; }, 2000);
+        EXPECT_TRUE (pumpMessagesUntil ([] { return juce::ModalComponentManager::getInstance()->getNumModalComponents() == 0; }));
     }
 
     const juce::PopupMenu::Item& item (const juce::StringArray& path)
@@ -482,7 +482,8 @@ TEST_F (OptionsMenu, TwoQuickChoices)
 
     // Nothing is left to come: no further rebuild, no overlay.
     ASSERT_TRUE (pumpMessagesUntil ([&] { return ! processor->sharedData->isThreadRunning(); }, 120000));
-    pumpMessagesFor (100);
+    // What the passes posted has arrived, and the overlay's timer would have ticked.
+    ASSERT_TRUE (pumpUntilTimerTicks (MurmelPluginWindow::overlayTimerMs));
     rebuilds.poll();
     EXPECT_EQ (rebuilds.count, 1);
     EXPECT_FALSE (w.loadingOverlay.isVisible());
@@ -530,7 +531,7 @@ TEST_F (OptionsMenu, ClosingOneWindowDuringPassesLeavesTheOtherWorking)
         EXPECT_GE (otherRebuilds.count, 1);
         EXPECT_EQ (other.knobs.size(), 3);
         ASSERT_TRUE (pumpMessagesUntil ([&] { return ! processor->sharedData->isThreadRunning(); }, 120000));
-        pumpMessagesFor (50);
+        ASSERT_TRUE (pumpUntilTimerTicks (MurmelPluginWindow::overlayTimerMs));
         EXPECT_FALSE (other.loadingOverlay.isVisible());
     }
 
@@ -549,7 +550,7 @@ TEST_F (OptionsMenuOpenGL, SwitchedAtRunTime)
     auto& w = window();
     e.addToDesktop (0);
     e.setVisible (true);
-    pumpMessagesFor (100);
+    ASSERT_TRUE (pumpPendingMessages());
     ASSERT_EQ (w.openGLContext.getTargetComponent(), nullptr);
 
     clickOptions();
@@ -557,7 +558,7 @@ TEST_F (OptionsMenuOpenGL, SwitchedAtRunTime)
     choose ({ "OpenGL Drawing" });
     EXPECT_EQ (globalInt (Keys::keyAccelerateGui), 1);
     EXPECT_EQ (w.openGLContext.getTargetComponent(), &e);
-    EXPECT_TRUE (pumpMessagesUntil ([&] { return w.openGLContext.isAttached(); }, 10000));
+    EXPECT_TRUE (pumpMessagesUntil ([&] { return w.openGLContext.isAttached(); }));
 
     clickOptions();
     ASSERT_TRUE (ticked ({ "OpenGL Drawing" }));
@@ -585,11 +586,11 @@ TEST_F (OptionsMenuOpenGL, SwitchedAtRunTime)
     choose ({ "OpenGL Drawing" });
     EXPECT_TRUE (processor->accelerateGui);
     EXPECT_EQ (globalInt (Keys::keyAccelerateGui), 1);
-    EXPECT_TRUE (pumpMessagesUntil ([&] { return w.openGLContext.isAttached(); }, 10000));
+    EXPECT_TRUE (pumpMessagesUntil ([&] { return w.openGLContext.isAttached(); }));
 
     // Closing the editor with drawing on.
     editor.reset();
-    pumpMessagesFor (50);
+    EXPECT_TRUE (pumpPendingMessages());
 }
 
 TEST_F (OptionsMenu, AboutItemShowsThePanel)
@@ -599,7 +600,7 @@ TEST_F (OptionsMenu, AboutItemShowsThePanel)
     ASSERT_FALSE (w.aboutWindow.isVisible());
     clickOptions();
     choose ({ "About Murmel" });
-    EXPECT_TRUE (pumpMessagesUntil ([&] { return w.aboutWindow.isVisible(); }, 5000));
+    EXPECT_TRUE (pumpMessagesUntil ([&] { return w.aboutWindow.isVisible(); }));
 }
 
 // The web page goes to the desktop's opener as one argument, with no shell in between.
@@ -621,7 +622,7 @@ TEST_F (OptionsMenu, WebPageGoesToTheOpenerAsOneArgument)
     openEditor();
     clickOptions();
     choose ({ "Visit the Quenlow Website" });
-    const auto arrived = pumpMessagesUntil ([&] { return record.existsAsFile(); }, 10000);
+    const auto arrived = pumpMessagesUntil ([&] { return record.existsAsFile(); });
     ::setenv ("PATH", oldPath.toRawUTF8(), 1);
 
     ASSERT_TRUE (arrived);
@@ -736,7 +737,7 @@ TEST_F (OptionsMenuOpenGL, PaintsTheSame)
 
     clickOptions();
     choose ({ "OpenGL Drawing" });
-    ASSERT_TRUE (pumpMessagesUntil ([&] { return w.openGLContext.isAttached(); }, 10000));
+    ASSERT_TRUE (pumpMessagesUntil ([&] { return w.openGLContext.isAttached(); }));
 
     juce::String renderer;
     w.openGLContext.executeOnGLThread ([&] (juce::OpenGLContext&)
@@ -806,7 +807,7 @@ TEST_F (OptionsMenuOpenGL, FromTheStartPaintsTheSame)
     e.addToDesktop (0);
     e.setTopLeftPosition (40, 40);
     e.setVisible (true);
-    ASSERT_TRUE (pumpMessagesUntil ([&] { return w.openGLContext.isAttached(); }, 10000));
+    ASSERT_TRUE (pumpMessagesUntil ([&] { return w.openGLContext.isAttached(); }));
     EXPECT_EQ (nativeChildWindows (e), 1);
 
     w.timerCallback (MurmelPluginWindow::refreshTimerId);
@@ -841,7 +842,7 @@ TEST_F (OptionsMenuClipboard, CopyAndPasteItems)
     // Paste takes every value, the locked one and Bypass included; the controls follow.
     EXPECT_FLOAT_EQ (processor->mix->getValue(), 0.8f);
     EXPECT_FLOAT_EQ (processor->bypass->getValue(), 0.0f);
-    EXPECT_TRUE (pumpMessagesUntil ([&] { return std::abs (window().mixKnob.getValue() - 0.8) < 1.0e-6; }, 2000));
+    EXPECT_TRUE (pumpMessagesUntil ([&] { return std::abs (window().mixKnob.getValue() - 0.8) < 1.0e-6; }));
 
     // Foreign text changes nothing and shows nothing.
     juce::SystemClipboard::copyTextToClipboard ("<Other_SETTINGS Mix=\"0.2\"/>");

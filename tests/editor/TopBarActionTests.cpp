@@ -1,4 +1,5 @@
 #include "BrowserLauncher.h"
+#include "ChildProcesses.h"
 #include "EditorTestSupport.h"
 #include "PluginNotifications.h"
 #include "PresetMarker.h"
@@ -50,17 +51,13 @@ bool answerAlert (const juce::String& buttonText)
 
     alert->triggerButtonClick (buttonText);
 
-    // Dismissed boxes are deleted; their callbacks run from the message loop.
-    if (! pumpMessagesUntil ([&] { return alert == nullptr; }, 10000))
-        return false;
-
-    pumpMessagesFor (50);
-    return true;
+    // Dismissed boxes are deleted from the message loop, once their callbacks have run.
+    return pumpMessagesUntil ([&] { return alert == nullptr; });
 }
 
 /** Stand-ins for the desktop's programs, first on PATH: "zenity" and "kdialog" record their
-    arguments and working directory and print the answer file's line (no answer file: exit 1,
-    a cancelled dialog); "xdg-open" appends its argument count and arguments to a log.
+    process id, arguments and working directory and print the answer file's line (no answer
+    file: exit 1, a cancelled dialog); "xdg-open" appends its argument count and arguments to a log.
     PATH holds nothing else but the system folders for "which" and "sh", after the stubs. */
 struct DesktopStubs
 {
@@ -73,6 +70,7 @@ struct DesktopStubs
         for (auto name : { "zenity", "kdialog" })
             writeScript (name, "d='" + folder.getFullPathName() + "'\n"
                                "n='" + juce::String (name) + "'\n"
+                               "echo $$ > \"$d/$n.pid\"\n"
                                "for a in \"$@\"; do printf '%s\\n' \"$a\"; done > \"$d/$n.args\"\n"
                                "pwd > \"$d/$n.pwd\"\n"
                                "if [ -f \"$d/answer\" ]; then IFS= read -r line < \"$d/answer\"; printf '%s\\n' \"$line\"; : > \"$d/$n.done\"; exit 0; fi\n"
@@ -107,11 +105,12 @@ struct DesktopStubs
 
     void forgetDialog()
     {
-        for (auto name : { "zenity.args", "zenity.pwd", "zenity.done", "kdialog.args", "kdialog.done" })
+        for (auto name : { "zenity.pid", "zenity.args", "zenity.pwd", "zenity.done", "kdialog.pid", "kdialog.args", "kdialog.done" })
             folder.getChildFile (name).deleteFile();
     }
 
     bool dialogDone() const { return folder.getChildFile ("zenity.done").exists(); }
+    long dialogProcess() const { return folder.getChildFile ("zenity.pid").loadFileAsString().getLargeIntValue(); }
     juce::StringArray dialogArguments() const
     {
         juce::StringArray lines;
@@ -150,9 +149,10 @@ struct TopBarFixture : public EditorFixture
         while (auto* alert = findAlertWindow())
             alert->exitModalState (0);
 
-        pumpMessagesFor (50);
+        // The boxes, which use this fixture's look-and-feel, are deleted from the message loop.
+        EXPECT_TRUE (pumpPendingMessages());
         EditorFixture::TearDown();
-        pumpMessagesFor (20);
+        EXPECT_TRUE (pumpPendingMessages());
         juce::LookAndFeel::setDefaultLookAndFeel (nullptr);
     }
 
@@ -168,13 +168,14 @@ struct TopBarFixture : public EditorFixture
     }
 
     /** Clicks "Save Preset" and waits until the stand-in dialog has answered and JUCE's
-        chooser has handed the answer over (its poll runs every 100 ms). */
+        chooser has handed the answer over: its poll (every 100 ms) does that in the step
+        that finds the dialog's process ended and reaps it. */
     void clickSaveAndWaitForDialog()
     {
         stubs.forgetDialog();
         window().saveButton.triggerClick();
-        ASSERT_TRUE (pumpMessagesUntil ([this] { return stubs.dialogDone(); }, 10000));
-        pumpMessagesFor (400);
+        ASSERT_TRUE (pumpMessagesUntil ([this] { return stubs.dialogDone() && ! isUnreapedChildProcess (stubs.dialogProcess()); }))
+            << describeChildProcesses();
     }
 
     RecordingLookAndFeel boxes;
@@ -407,7 +408,7 @@ TEST_F (TopBarFixture, DeleteAsksAboutTheCurrentPresetAndMovesItToTheTrash)
 
     // Cancel leaves everything as it was.
     w.deleteButton.triggerClick();
-    ASSERT_TRUE (pumpMessagesUntil ([] { return findAlertWindow() != nullptr; }, 10000));
+    ASSERT_TRUE (pumpMessagesUntil ([] { return findAlertWindow() != nullptr; }));
     ASSERT_EQ (boxes.boxes.size(), 1u);
     EXPECT_EQ (boxes.boxes[0].title, juce::String (MurmelPluginWindow::deleteTitle));
     EXPECT_EQ (boxes.boxes[0].message, juce::String (MurmelPluginWindow::deletePrefix) + juce::String::fromUTF8 ("Warm Pad \xc3\xbc") + "?");
@@ -419,7 +420,7 @@ TEST_F (TopBarFixture, DeleteAsksAboutTheCurrentPresetAndMovesItToTheTrash)
 
     // OK: into a trash that does not exist yet.
     w.deleteButton.triggerClick();
-    ASSERT_TRUE (pumpMessagesUntil ([] { return findAlertWindow() != nullptr; }, 10000));
+    ASSERT_TRUE (pumpMessagesUntil ([] { return findAlertWindow() != nullptr; }));
     ASSERT_TRUE (answerAlert ("OK"));
 
     EXPECT_FALSE (preset.exists());
@@ -443,12 +444,12 @@ TEST_F (TopBarFixture, DeleteAsksAboutTheCurrentPresetAndMovesItToTheTrash)
 
     EXPECT_EQ (w.presetBox.getCurrentItemId(), -1); // the rebuild is on its way
     EXPECT_EQ (processor->getCurrentPresetPath(), processorPath);
-    EXPECT_TRUE (pumpMessagesUntil ([&] { return w.presetBox.getPresetPaths().isEmpty() && w.presetBox.isMenuBuilt(); }, 10000));
+    EXPECT_TRUE (pumpMessagesUntil ([&] { return w.presetBox.getPresetPaths().isEmpty() && w.presetBox.isMenuBuilt(); }));
 
     // The same name again, into the trash that now exists: a free name is taken.
     const auto again = makeCurrentPreset (juce::String::fromUTF8 ("Pads/Warm Pad \xc3\xbc.qnp"));
     w.deleteButton.triggerClick();
-    ASSERT_TRUE (pumpMessagesUntil ([] { return findAlertWindow() != nullptr; }, 10000));
+    ASSERT_TRUE (pumpMessagesUntil ([] { return findAlertWindow() != nullptr; }));
     ASSERT_TRUE (answerAlert ("OK"));
     EXPECT_FALSE (again.exists());
     EXPECT_TRUE (trashed.existsAsFile());
@@ -465,7 +466,7 @@ TEST_F (TopBarFixture, DeleteActsOnThePresetNamedInTheQuestion)
     auto& w = window();
     const auto asked = makeCurrentPreset ("Asked.qnp");
     w.deleteButton.triggerClick();
-    ASSERT_TRUE (pumpMessagesUntil ([] { return findAlertWindow() != nullptr; }, 10000));
+    ASSERT_TRUE (pumpMessagesUntil ([] { return findAlertWindow() != nullptr; }));
 
     // The user steps to another preset while the question is open.
     const auto other = makeCurrentPreset ("Other.qnp");
@@ -478,9 +479,9 @@ TEST_F (TopBarFixture, DeleteActsOnThePresetNamedInTheQuestion)
     // Answered after the window has gone: the file named still goes, nothing else is touched.
     const auto late = makeCurrentPreset ("Late.qnp");
     w.deleteButton.triggerClick();
-    ASSERT_TRUE (pumpMessagesUntil ([] { return findAlertWindow() != nullptr; }, 10000));
+    ASSERT_TRUE (pumpMessagesUntil ([] { return findAlertWindow() != nullptr; }));
     editor.reset();
-    pumpMessagesFor (50);
+    ASSERT_TRUE (pumpPendingMessages());
     ASSERT_TRUE (answerAlert ("OK"));
     EXPECT_FALSE (late.exists());
     EXPECT_TRUE (trashFolder().getChildFile ("files/Late.qnp").existsAsFile());
@@ -497,7 +498,7 @@ TEST_F (TopBarFixture, DeleteThatCannotReachTheTrashSaysSoAndKeepsThePreset)
     ASSERT_TRUE (trashFolder().replaceWithText ("not a folder"));
 
     w.deleteButton.triggerClick();
-    ASSERT_TRUE (pumpMessagesUntil ([] { return findAlertWindow() != nullptr; }, 10000));
+    ASSERT_TRUE (pumpMessagesUntil ([] { return findAlertWindow() != nullptr; }));
     ASSERT_TRUE (answerAlert ("OK"));
 
     EXPECT_TRUE (preset.existsAsFile());
@@ -519,7 +520,7 @@ TEST_F (TopBarFixture, DeleteWithoutCurrentPresetMovesNothing)
     ASSERT_EQ (w.presetBox.getCurrentPresetPath(), juce::String());
 
     w.deleteButton.triggerClick();
-    ASSERT_TRUE (pumpMessagesUntil ([] { return findAlertWindow() != nullptr; }, 10000));
+    ASSERT_TRUE (pumpMessagesUntil ([] { return findAlertWindow() != nullptr; }));
     EXPECT_EQ (boxes.boxes.back().message, juce::String (MurmelPluginWindow::deletePrefix) + "?");
     ASSERT_TRUE (answerAlert ("OK"));
     EXPECT_TRUE (file.existsAsFile());
@@ -571,7 +572,7 @@ TEST_F (TopBarFixture, NewsPanelShowsRecordsOrAPlaceholderAndClearsTheBadge)
         for (int click = 0; click < 2; ++click)
         {
             w.notificationsButton.triggerClick();
-            ASSERT_TRUE (pumpMessagesUntil ([&] { return w.notificationWindow.isVisible(); }, 10000));
+            ASSERT_TRUE (pumpMessagesUntil ([&] { return w.notificationWindow.isVisible(); }));
 
             auto& rows = w.notificationWindow.getList().entries;
             ASSERT_EQ (rows.size(), 1);
@@ -599,6 +600,9 @@ TEST_F (TopBarFixture, NewsPanelShowsRecordsOrAPlaceholderAndClearsTheBadge)
 //==============================================================================
 TEST_F (TopBarFixture, LinksOpenOnlyWebAddressesAsOneArgument)
 {
+    // The programs started run on as this process's children, so their end can be seen.
+    ASSERT_TRUE (adoptOrphanedDescendants());
+
     auto& w = window();
 
     // The title's handler opens the links menu (modal at once; JUCE closes it again by itself
@@ -609,10 +613,10 @@ TEST_F (TopBarFixture, LinksOpenOnlyWebAddressesAsOneArgument)
     const auto handler = w.titleButton.onClick;
     w.titleButton.onClick = [&] { handler(); modalAfterClick = modal.getNumModalComponents(); };
     w.titleButton.triggerClick();
-    ASSERT_TRUE (pumpMessagesUntil ([&] { return modalAfterClick >= 0; }, 10000));
+    ASSERT_TRUE (pumpMessagesUntil ([&] { return modalAfterClick >= 0; }));
     EXPECT_EQ (modalAfterClick, modalBefore + 1);
     juce::PopupMenu::dismissAllActiveMenus();
-    pumpMessagesFor (50);
+    ASSERT_TRUE (pumpMessagesUntil ([&] { return modal.getNumModalComponents() == modalBefore; }));
 
     juce::StringArray texts, addresses;
 
@@ -633,7 +637,7 @@ TEST_F (TopBarFixture, LinksOpenOnlyWebAddressesAsOneArgument)
 
     EXPECT_EQ (texts, juce::StringArray ({ "www.quenlow.com", "Join our Discord server", "Follow us on Instagram",
                                            "Follow us on Bluesky", "Follow us on Facebook", "Watch us on Youtube" }));
-    ASSERT_TRUE (pumpMessagesUntil ([&] { return stubs.browserCalls().size() == 6; }, 10000));
+    ASSERT_TRUE (pumpMessagesUntil ([&] { return stubs.browserCalls().size() == 6; }));
 
     for (auto& call : stubs.browserCalls())
     {
@@ -673,8 +677,8 @@ TEST_F (TopBarFixture, LinksOpenOnlyWebAddressesAsOneArgument)
     rows[0]->mouseDown (event);
     rows[1]->mouseDown (event.getEventRelativeTo (rows[1]));
 
-    ASSERT_TRUE (pumpMessagesUntil ([&] { return stubs.browserCalls().size() == 9; }, 10000));
-    pumpMessagesFor (200);
+    // Every browser started has ended: no further (wrong) call is left to come.
+    ASSERT_TRUE (pumpMessagesUntil ([&] { return stubs.browserCalls().size() >= 9 && countRunningChildProcesses() == 0; }));
     const auto calls = stubs.browserCalls();
     ASSERT_EQ (calls.size(), 9);
     juce::StringArray opened;

@@ -17,6 +17,29 @@ struct HostCalls : public juce::AudioProcessorParameter::Listener
 };
 
 const juce::Colour light (0xffd2d2d2), accent (0xfff2a63b);
+
+/** Brings the component's desktop window to the front until it holds the keyboard focus, so
+    that no focus still on its way moves away from a menu opened after; false if that does not
+    come. The request is repeated: a window manager passes over one for a window it has not
+    mapped yet. */
+bool bringToFront (juce::Component& c)
+{
+    juce::uint32 lastRequest = 0;
+
+    return pumpMessagesUntil ([&]
+    {
+        if (auto* peer = c.getPeer(); peer != nullptr && peer->isFocused())
+            return true;
+
+        if (const auto now = juce::Time::getMillisecondCounter(); lastRequest == 0 || now - lastRequest >= 100)
+        {
+            c.toFront (true);
+            lastRequest = now;
+        }
+
+        return false;
+    });
+}
 } // namespace
 
 TEST_F (EditorFixture, RefreshFollowsAutomationButNotADraggedKnob)
@@ -38,8 +61,8 @@ TEST_F (EditorFixture, RefreshFollowsAutomationButNotADraggedKnob)
     EXPECT_NEAR (w.mixKnob.getValue(), 0.2, 1.0e-6);
 
     w.mixKnob.mouseIsDown = false;
-    // The real timer moves it within one interval.
-    EXPECT_TRUE (pumpMessagesUntil ([&] { return std::abs (w.mixKnob.getValue() - 0.7) < 1.0e-6; }, 200));
+    // The real timer moves it.
+    EXPECT_TRUE (pumpMessagesUntil ([&] { return std::abs (w.mixKnob.getValue() - 0.7) < 1.0e-6; }));
     processor->mix->removeListener (&calls);
 }
 
@@ -68,7 +91,7 @@ TEST_F (EditorFixture, OpenEditorFollowsAHostStateRestore)
 
     EXPECT_TRUE (pumpMessagesUntil ([&] { return std::abs (w.mixKnob.getValue() - 0.3) < 1.0e-6
                                                  && std::abs (w.balanceKnob.getValue() - 0.8) < 1.0e-6
-                                                 && w.diffusionButton.getToggleState(); }, 500));
+                                                 && w.diffusionButton.getToggleState(); }));
 }
 
 TEST_F (EditorFixture, LabelColoursFollowBalanceAndPitch)
@@ -153,7 +176,7 @@ TEST_F (EditorFixture, HostStateLocksAreRestoredAfterOneSecond)
     w.mixKnob.setLocked (true);
     EXPECT_FALSE (w.balanceKnob.locked);
 
-    ASSERT_TRUE (pumpMessagesUntil ([&] { return w.balanceKnob.locked; }, 3000));
+    ASSERT_TRUE (pumpMessagesUntil ([&] { return w.balanceKnob.locked; }));
     EXPECT_TRUE (w.balanceKnob.lockIcon.isVisible());
     EXPECT_TRUE (w.balanceKnob.randomLocked);
     EXPECT_TRUE (w.mixKnob.locked); // not named, stays locked
@@ -186,7 +209,8 @@ TEST_F (EditorFixture, RandomizerRules)
         ASSERT_TRUE (p == 0.0f || std::abs (p - 0.5f) < 0.01f || p == 1.0f) << p;
     }
 
-    pumpMessagesFor (100);
+    // The refresh timer has ticked since, and whatever the randomizer posted has arrived.
+    ASSERT_TRUE (pumpUntilTimerTicks (processor->guiRefreshIntervalMs));
     EXPECT_EQ (bypassCalls.values, 0);
     processor->bypass->removeListener (&bypassCalls);
 }
@@ -226,12 +250,12 @@ TEST_F (EditorFixture, ClosingDuringAGraphicsPassLeavesTheCompletionHarmless)
         processor->contrast = -0.1f;
         window().updateGraphics();
         editor.reset();
-        pumpMessagesFor (20);
+        ASSERT_TRUE (pumpPendingMessages());
     }
 
     // The worker finishes; any completion it still calls must find no window.
     ASSERT_TRUE (pumpMessagesUntil ([&] { return ! processor->sharedData->isThreadRunning(); }, 120000)); // five whole passes: slow under ThreadSanitizer
-    pumpMessagesFor (50);
+    ASSERT_TRUE (pumpPendingMessages());
 
     openEditor();
     processor->brightness = 0.0f;
@@ -254,9 +278,7 @@ TEST_F (EditorFixture, ClosingOneWindowKeepsAnotherWindowsMenu)
     e.addToDesktop (0);
     e.setVisible (true);
 
-    pumpMessagesFor (300);
-    e.toFront (true);
-    pumpMessagesFor (100);
+    ASSERT_TRUE (bringToFront (e));
 
     // A menu of this window is dismissed with it ("nothing chosen") and leaves nothing modal.
     juce::PopupMenu ownMenu;
@@ -266,32 +288,31 @@ TEST_F (EditorFixture, ClosingOneWindowKeepsAnotherWindowsMenu)
     int ownResult = -1;
     ownMenu.showMenuAsync (juce::PopupMenu::Options().withTargetComponent (&window().mixKnob),
                            [&] (int r) { ownResult = r; });
-    pumpMessagesFor (50);
-    ASSERT_EQ (juce::ModalComponentManager::getInstance()->getNumModalComponents(), 1);
+    ASSERT_TRUE (pumpMessagesUntil ([] { return juce::ModalComponentManager::getInstance()->getNumModalComponents() == 1; }));
     editor.reset();
-    pumpMessagesFor (50);
-    EXPECT_EQ (ownResult, 0);
+    // Dismissed by the closing itself, not later by JUCE's own check of the menu's target.
     EXPECT_EQ (juce::ModalComponentManager::getInstance()->getNumModalComponents(), 0);
+    ASSERT_TRUE (pumpMessagesUntil ([&] { return ownResult != -1; }));
+    EXPECT_EQ (ownResult, 0);
 
     // The other instance's open menu survives this instance's closing.
-    other->toFront (true);
-    pumpMessagesFor (200);
+    ASSERT_TRUE (bringToFront (*other));
     juce::PopupMenu menu;
     menu.addItem (1, "Lock");
     menu.setLookAndFeel (dynamic_cast<MurmelProcessor&> (*otherPlugin).lookAndFeel.get());
     int otherResult = -1;
     menu.showMenuAsync (juce::PopupMenu::Options().withTargetComponent (&otherWindow->mixKnob),
                         [&] (int r) { otherResult = r; });
-    pumpMessagesFor (50);
-    ASSERT_EQ (juce::ModalComponentManager::getInstance()->getNumModalComponents(), 1);
+    ASSERT_TRUE (pumpMessagesUntil ([] { return juce::ModalComponentManager::getInstance()->getNumModalComponents() == 1; }));
     openEditor();
     editor.reset();
-    pumpMessagesFor (50);
+    // A dismissal would come at once, with a posted message or on the menu's own 20 Hz timer.
+    ASSERT_TRUE (pumpUntilTimerTicks (50));
     EXPECT_EQ (otherResult, -1);
     EXPECT_EQ (juce::ModalComponentManager::getInstance()->getNumModalComponents(), 1);
 
     juce::PopupMenu::dismissAllActiveMenus();
-    pumpMessagesFor (50);
+    ASSERT_TRUE (pumpMessagesUntil ([&] { return otherResult != -1; }));
     EXPECT_EQ (otherResult, 0);
     other.reset();
 }
@@ -366,7 +387,7 @@ TEST_F (EditorFixture, FirstNextFromInitShowsTheLoadedPreset)
     ASSERT_EQ (juce::String ("Init"), w.presetBox.getLabelText());
 
     w.nextButton.triggerClick();
-    ASSERT_TRUE (pumpMessagesUntil ([&] { return std::abs (processor->mix->getValue() - 0.2f) < 1.0e-5f; }, 3000));
+    ASSERT_TRUE (pumpMessagesUntil ([&] { return std::abs (processor->mix->getValue() - 0.2f) < 1.0e-5f; }));
 
     const auto first = folder.getChildFile ("First.qnp").getFullPathName();
     EXPECT_EQ (juce::String ("First"), w.presetBox.getLabelText());
@@ -400,8 +421,9 @@ TEST_F (EditorFixture, EmptySelectionLeavesNoPresetCurrent)
         }
 
         w.nextButton.triggerClick();
-        ASSERT_TRUE (pumpMessagesUntil ([&] { return w.presetBox.getLabelText().isEmpty(); }, 3000));
-        pumpMessagesFor (50); // the box's change message
+        // The processor's path follows the label with the box's change message.
+        ASSERT_TRUE (pumpMessagesUntil ([&] { return w.presetBox.getLabelText().isEmpty()
+                                                     && processor->getCurrentPresetPath().isEmpty(); }));
         EXPECT_EQ (juce::String(), w.presetBox.getCurrentPresetPath());
         EXPECT_EQ (juce::String(), processor->getCurrentPresetPath());
 
@@ -447,7 +469,8 @@ TEST_F (EditorFixture, RandomizerSendsOnlyChangedValues)
         mixChanges += w.mixKnob.getValue() != mixBefore ? 1 : 0;
     }
 
-    pumpMessagesFor (100);
+    // Whatever the randomizer posted has arrived.
+    ASSERT_TRUE (pumpPendingMessages());
     EXPECT_LT (pitchChanges, clicks); // the seed gives repeats, or the check below proves nothing
     EXPECT_EQ (pitchChanges, pitchCalls.values);
     EXPECT_EQ (mixChanges, mixCalls.values);

@@ -45,9 +45,11 @@ TEST (VorlanButton, ActionButtonFlashesAndClicksOnPress)
     EXPECT_EQ (counter.clicks, 1);
     EXPECT_EQ (shownColour (button), onColour);
     mouse.up ({ 5, 5 });
-    pump (30);
+    // The release leaves the flash on, for its timer to end.
     EXPECT_EQ (shownColour (button), onColour);
-    EXPECT_TRUE (pumpUntil ([&] { return shownColour (button) == offColour; }, 1000));
+    EXPECT_TRUE (button.isTimerRunning());
+    EXPECT_TRUE (pumpUntil ([&] { return shownColour (button) == offColour; }));
+    EXPECT_FALSE (button.isTimerRunning());
     EXPECT_EQ (counter.clicks, 1);
 }
 
@@ -70,8 +72,9 @@ TEST (VorlanButton, BoundToggleFlipsOnPressAndShowsItsState)
     EXPECT_EQ (counter.clicks, 1);
     EXPECT_EQ (shownColour (button), onColour);
     mouse.up ({ 5, 5 });
-    pump (150);
     // A switch keeps its state after the release (no flash timer).
+    EXPECT_FALSE (button.isTimerRunning());
+    ASSERT_TRUE (pumpPendingMessages());
     EXPECT_TRUE (button.getToggleState());
 
     // The refresh copies the parameter into the button without a click.
@@ -256,7 +259,7 @@ TEST (VorlanButton, LockMenuItemsAndResults)
         button.lockMenuCallback (c.result);
         EXPECT_EQ (button.locked, c.locked);
         EXPECT_EQ (button.lockIcon.isVisible(), c.icon);
-        pump (40);
+        ASSERT_TRUE (pumpPendingMessages()); // action messages are posted
         EXPECT_EQ (recorder.messages, c.message != nullptr ? juce::StringArray (c.message) : juce::StringArray());
     }
 
@@ -288,7 +291,8 @@ TEST (VorlanButton, MomentaryReleaseIsSafeAfterDestruction)
         EXPECT_EQ (param->getValue(), 1.0f);
         mouse.up ({ 5, 5 });
     }
-    pump (250);
+    // A timer longer than the release's delay ticks after it.
+    ASSERT_TRUE (pumpUntilTimerTicks (250));
     param->removeListener (&recorder);
     EXPECT_EQ (param->getValue(), 1.0f);
     EXPECT_EQ (recorder.events, (std::vector<std::string> { "begin", "value", "end" }));
@@ -302,7 +306,7 @@ TEST (VorlanButton, MomentaryReleaseIsSafeAfterDestruction)
     Mouse mouse (button);
     mouse.down ({ 5, 5 }, leftButton);
     mouse.up ({ 5, 5 });
-    EXPECT_TRUE (pumpUntil ([&] { return param->getValue() == 0.0f; }, 1000));
+    EXPECT_TRUE (pumpUntil ([&] { return param->getValue() == 0.0f; }));
     EXPECT_FALSE (button.getToggleState());
 }
 

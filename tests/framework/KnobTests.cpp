@@ -447,11 +447,12 @@ TEST (VorlanKnobValueEntry, ShiftClickOpensTheEntryWithTheParameterText)
     // No drag started: the value is untouched.
     EXPECT_NEAR (mix->getValue(), 0.42f, 1e-6);
 
-    // Escape: still open shortly after, closed once 250 ms and the 300 ms fade have passed.
+    // Escape: still open, closed once its 250 ms timer and the 300 ms fade have passed.
     bubble.textEditorEscapeKeyPressed (bubble.editor);
-    pump (120);
     EXPECT_TRUE (bubble.isVisible());
-    EXPECT_TRUE (pumpUntil ([&] { return ! bubble.isVisible() && bubble.getAlpha() == 0.0f; }, 2000));
+    EXPECT_TRUE (bubble.isTimerRunning());
+    EXPECT_EQ (bubble.getTimerInterval(), 250);
+    EXPECT_TRUE (pumpUntil ([&] { return ! bubble.isVisible() && bubble.getAlpha() == 0.0f; }));
 }
 
 // Return writes the parameter from the text (no gesture) and leaves the entry open with the
@@ -630,7 +631,7 @@ TEST (VorlanKnobMenu, ResultsChangeStateAndBroadcast)
         EXPECT_EQ (knob.lockIcon.isVisible(), c.iconVisible);
         EXPECT_EQ (knob.learnState, c.learnState);
         ASSERT_TRUE (pumpUntil ([&] { return recorder.messages.size() > 0; }));
-        pump (20);
+        ASSERT_TRUE (pumpPendingMessages()); // a second message would have arrived by now
         EXPECT_EQ (recorder.messages, juce::StringArray (c.message));
     }
     EXPECT_TRUE (knob.controllerRemoved);
@@ -661,7 +662,8 @@ TEST (VorlanKnobMenu, RightClickOpensTheMenuAndSurvivesTheKnob)
         knob.setLookAndFeel (nullptr);
     }
     juce::PopupMenu::dismissAllActiveMenus();
-    pump (100);
+    // The dismissed menu's callback, which finds no knob, is delivered as a message.
+    ASSERT_TRUE (pumpPendingMessages());
     EXPECT_EQ (openMenus(), 0);
 }
 
@@ -732,9 +734,10 @@ TEST (VorlanKnobDisplay, ValueBubbleFadesInAndOut)
     mouse.up ({ 30, 10 });
 
     // Hidden 500 ms after the release plus the 300 ms fade.
-    pump (300);
     EXPECT_TRUE (bubble.isVisible());
-    EXPECT_TRUE (pumpUntil ([&] { return bubble.getAlpha() == 0.0f && ! bubble.isVisible(); }, 2000));
+    EXPECT_TRUE (bubble.isTimerRunning());
+    EXPECT_EQ (bubble.getTimerInterval(), 500);
+    EXPECT_TRUE (pumpUntil ([&] { return bubble.getAlpha() == 0.0f && ! bubble.isVisible(); }));
 
     // A wheel step shows it again.
     mouse.wheel (0.0f, 0.1f);
@@ -757,9 +760,11 @@ TEST (VorlanKnobDisplay, PopupIsDeletedAfterRelease)
     EXPECT_EQ (knob.popupDisplay->getParentComponent(), &window);
     EXPECT_EQ (knob.popupDisplay->text, knob.getTextFromValue (knob.getValue()));
     mouse.up ({ 30, 30 });
-    pump (250);
-    EXPECT_NE (knob.popupDisplay, nullptr);
-    EXPECT_TRUE (pumpUntil ([&] { return knob.popupDisplay == nullptr; }, 2000));
+    // Deleted by its own timer, 500 ms after the release.
+    ASSERT_NE (knob.popupDisplay, nullptr);
+    EXPECT_TRUE (knob.popupDisplay->isTimerRunning());
+    EXPECT_EQ (knob.popupDisplay->getTimerInterval(), 500);
+    EXPECT_TRUE (pumpUntil ([&] { return knob.popupDisplay == nullptr; }));
 }
 
 // The bubbles are created and updated without a parent, and hiding one that is not on
@@ -796,7 +801,8 @@ TEST (VorlanKnobDisplay, LabelShowsValueWhileHovered)
     EXPECT_EQ (knob.label.getText(), knob.getTextFromValue (knob.getValue()));
     mouse.up ({ 30, 10 });
     knob.mouseExit (mouse.event ({ 300, 300 }, 0));
-    pump (600);
+    // The label's timer (450 ms after the exit) has ticked once a longer one has.
+    ASSERT_TRUE (pumpUntilTimerTicks (600));
     // The last value text stays.
     EXPECT_EQ (knob.label.getText(), knob.getTextFromValue (knob.getValue()));
 }

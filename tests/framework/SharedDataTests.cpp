@@ -42,7 +42,19 @@ namespace
                 ++passesAtGate;
                 maxPassesAtGate = std::max (maxPassesAtGate, passesAtGate);
                 gateChanged.notify_all();
-                gateChanged.wait (l, [this] { return ! gateClosed; });
+
+                // Notes the pass's thread being asked to end while it is held here.
+                while (gateClosed)
+                {
+                    gateChanged.wait_for (l, std::chrono::milliseconds (1));
+
+                    if (! endAskedAtGate && juce::Thread::currentThreadShouldExit())
+                    {
+                        endAskedAtGate = true;
+                        gateChanged.notify_all();
+                    }
+                }
+
                 --passesAtGate;
             }
 
@@ -84,6 +96,19 @@ namespace
             return gateChanged.wait_for (l, std::chrono::seconds (20), [&] { return passesAtGate >= count; });
         }
 
+        /** Waits until a pass held at the gate has been asked to end. */
+        bool waitForEndAskedAtGate()
+        {
+            std::unique_lock<std::mutex> l (gateLock);
+            return gateChanged.wait_for (l, std::chrono::seconds (20), [&] { return endAskedAtGate; });
+        }
+
+        int getPassesAtGate()
+        {
+            const std::lock_guard<std::mutex> l (gateLock);
+            return passesAtGate;
+        }
+
         int getMaxPassesAtGate()
         {
             const std::lock_guard<std::mutex> l (gateLock);
@@ -100,6 +125,7 @@ namespace
         bool gateClosed = false;
         int passesAtGate = 0;
         int maxPassesAtGate = 0;
+        bool endAskedAtGate = false;
     };
 
     /** Counts the calls of one completion and lets a test wait for them. */
@@ -390,16 +416,18 @@ TEST (SharedData, DestructionWaitsForTheRunningPassAndDropsPendingCompletions)
     ASSERT_TRUE (source.waitForPassesAtGate (1));
 
     std::atomic<bool> destroyed { false };
-    std::thread owner ([&] { data.reset(); destroyed = true; });
+    std::atomic<int> passesHeldAtTheEnd { -1 };
+    std::thread owner ([&] { data.reset(); passesHeldAtTheEnd = source.getPassesAtGate(); destroyed = true; });
 
-    // The destructor cannot finish while the pass is held.
-    std::this_thread::sleep_for (std::chrono::milliseconds (100));
+    // The destructor has asked the worker to end: it cannot finish while the pass is held.
+    EXPECT_TRUE (source.waitForEndAskedAtGate());
     EXPECT_FALSE (destroyed.load());
 
     source.openGate();
     owner.join();
 
     EXPECT_TRUE (destroyed.load());
+    EXPECT_EQ (passesHeldAtTheEnd.load(), 0); // it returned only after the pass had gone on
     EXPECT_EQ (window.getCalls(), 0);     // no window can be waiting once the cache is gone
     EXPECT_EQ (captured.use_count(), 1);  // and the completion was released with it
 }

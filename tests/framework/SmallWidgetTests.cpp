@@ -130,13 +130,13 @@ TEST (SmallWidgets, BubbleClickFadesAndBroadcastsOnlyWhenVisible)
     bubble.addChangeListener (&counter);
     Mouse mouse (bubble);
     mouse.down ({ 10, 10 }, leftButton);
-    pump (50);
+    ASSERT_TRUE (pumpPendingMessages()); // change messages are posted
     EXPECT_EQ (counter.changes, 0);
 
     bubble.animator.fadeIn (&bubble, 300);
     ASSERT_TRUE (pumpUntil ([&] { return bubble.getAlpha() >= 1.0f; }));
     mouse.down ({ 10, 10 }, leftButton);
-    EXPECT_TRUE (pumpUntil ([&] { return bubble.getAlpha() == 0.0f && ! bubble.isVisible(); }, 2000));
+    EXPECT_TRUE (pumpUntil ([&] { return bubble.getAlpha() == 0.0f && ! bubble.isVisible(); }));
     EXPECT_EQ (counter.changes, 1);
     bubble.removeChangeListener (&counter);
 }
@@ -198,15 +198,18 @@ TEST (AboutWindow, ClicksOutsideTheLogoClose)
         SCOPED_TRACE (c.where.toString());
         AboutFixture f;
         f.about.showWindow (1);
-        ASSERT_TRUE (pumpUntil ([&] { return f.about.getAlpha() >= 1.0f; }));
+        ASSERT_TRUE (pumpUntil ([&] { return f.about.getAlpha() >= 1.0f && ! f.about.animator.isAnimating(); }));
         f.mouse.down (c.where, leftButton);
         f.mouse.up (c.where);
         if (c.closes)
             EXPECT_TRUE (pumpUntil ([&] { return ! f.about.isVisible() && f.about.getAlpha() == 0.0f; }));
         else
         {
-            pump (100);
+            // Closing fades out: no fade has started, and nothing posted starts one.
+            EXPECT_FALSE (f.about.animator.isAnimating());
+            ASSERT_TRUE (pumpPendingMessages());
             EXPECT_TRUE (f.about.isVisible());
+            EXPECT_FALSE (f.about.animator.isAnimating());
         }
     }
 }
@@ -239,7 +242,8 @@ TEST (AboutWindow, LogoClicksDriveTheBubble)
             f.clickLogo();
             ++done;
         }
-        pump (s.visible ? 400 : 50);
+        // A bubble that fades in shows at once; let the fade end.
+        ASSERT_TRUE (pumpUntil ([&] { return ! f.about.bubbleAnimator.isAnimating(); }));
         EXPECT_EQ (f.about.bubble.isVisible(), s.visible);
         EXPECT_EQ (f.about.bubble.text, juce::String (s.text));
         EXPECT_EQ (f.about.logoClickCount, s.clicks);
@@ -252,7 +256,7 @@ TEST (AboutWindow, LogoClicksDriveTheBubble)
     Mouse onBubble (f.about.bubble);
     onBubble.down ({ 20, 20 }, leftButton);
     onBubble.up ({ 20, 20 });
-    EXPECT_TRUE (pumpUntil ([&] { return f.about.bubble.getAlpha() == 0.0f; }, 2000));
+    EXPECT_TRUE (pumpUntil ([&] { return f.about.bubble.getAlpha() == 0.0f; }));
     EXPECT_EQ (counter.changes, 1);
     EXPECT_TRUE (f.about.isVisible());
     f.about.bubble.removeChangeListener (&counter);

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "MessageLoopWaits.h"
 #include "RealtimeModifiers.h"
 #include "VorlanParameterBool.h"
 #include "VorlanParameterChoice.h"
@@ -11,37 +12,14 @@
 #include <memory>
 #include <vector>
 
-namespace juce
-{
-// JUCE's own message pump step (juce_linux_Messaging.cpp); the plug-in code is built without
-// modal loops, so runDispatchLoopUntil does not exist here.
-bool dispatchNextMessageOnSystemQueue (bool returnIfNoPendingMessages);
-}
-
 namespace widgettest
 {
 
-/** Runs the message loop (timers, async messages, animations) for the given time. */
-inline void pump (int milliseconds)
+/** Runs the message loop until the condition holds or the ceiling is reached; returns the
+    condition. */
+inline bool pumpUntil (const std::function<bool()>& condition, int ceilingMs = waitCeilingMs)
 {
-    const auto end = juce::Time::getMillisecondCounterHiRes() + milliseconds;
-    while (juce::Time::getMillisecondCounterHiRes() < end)
-        if (! juce::dispatchNextMessageOnSystemQueue (true))
-            juce::Thread::sleep (1);
-}
-
-/** Runs the message loop until the condition holds or the time is up; returns the condition. */
-inline bool pumpUntil (const std::function<bool()>& condition, int timeoutMs = 3000)
-{
-    const auto end = juce::Time::getMillisecondCounterHiRes() + timeoutMs;
-    while (! condition())
-    {
-        if (juce::Time::getMillisecondCounterHiRes() > end)
-            return false;
-        if (! juce::dispatchNextMessageOnSystemQueue (true))
-            juce::Thread::sleep (1);
-    }
-    return true;
+    return pumpMessagesUntil (condition, ceilingMs);
 }
 
 /** Open popup menus (each is a modal component while it shows). */

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include "MessageLoopWaits.h"
 #include "NewsTestServer.h"
 #include "PluginNotifications.h"
 #include "PluginSettings.h"
@@ -375,7 +376,7 @@ TEST_F (News, StallingServerTimesOutOnItsOwn)
         news.checkForNews();
 
         // Low-speed limit: under 100 bytes a second for a second ends the transfer.
-        EXPECT_TRUE (waitForCheck (news, 8000));
+        EXPECT_TRUE (waitForCheck (news, waitCeilingMs));
         EXPECT_EQ (keptFeed, cacheBytes());
         EXPECT_EQ (0, news.getNumNotifications());
     }
@@ -393,7 +394,7 @@ TEST_F (News, DestroyingTheCheckerMidDownloadIsPrompt)
         auto news = std::make_unique<vorlan::PluginNotifications> (feedName);
         news->setBaseAddress (server.base (route));
         news->checkForNews();
-        ASSERT_TRUE (waitForRequest (server, before + 1, 5000));
+        ASSERT_TRUE (waitForRequest (server, before + 1, waitCeilingMs));
         juce::Thread::sleep (50); // well inside the transfer
 
         const auto start = juce::Time::getMillisecondCounterHiRes();
@@ -473,7 +474,7 @@ TEST_F (News, DestroyingTheProcessorMidDownloadIsPrompt)
     auto keeper = makeProcessor();
     auto processor = makeProcessor();
     ASSERT_NE (processor, nullptr);
-    ASSERT_TRUE (waitForRequest (server, 2, 5000));
+    ASSERT_TRUE (waitForRequest (server, 2, waitCeilingMs));
     EXPECT_TRUE (processor->notifications->isThreadRunning());
 
     const auto start = juce::Time::getMillisecondCounterHiRes();

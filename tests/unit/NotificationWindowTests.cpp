@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include "ChildProcesses.h"
 #include "MessagePump.h"
 #include "NotificationWindow.h"
 
@@ -143,7 +144,7 @@ TEST (NotificationPanel, HoverHighlightsARow)
 TEST (NotificationPanel, ClickOutsideTheRowsClosesRowClicksDoNot)
 {
     auto panel = makePanel (1);
-    ASSERT_TRUE (pumpMessagesUntil ([&] { return panel->getAlpha() == 1.0f; }, 2000)); // faded in
+    ASSERT_TRUE (pumpMessagesUntil ([&] { return panel->getAlpha() == 1.0f; })); // faded in
 
     auto& row = *panel->getList().entries[0];
     row.mouseDown (mouseAt (row, { 100.0f, 30.0f }));
@@ -154,7 +155,7 @@ TEST (NotificationPanel, ClickOutsideTheRowsClosesRowClicksDoNot)
 
     // Shown again with two clicks to close.
     panel->showWindow (2);
-    ASSERT_TRUE (pumpMessagesUntil ([&] { return panel->isVisible() && panel->getAlpha() == 1.0f; }, 2000));
+    ASSERT_TRUE (pumpMessagesUntil ([&] { return panel->isVisible() && panel->getAlpha() == 1.0f; }));
     panel->mouseDown (mouseAt (*panel, { 20.0f, 300.0f }));
     EXPECT_TRUE (panel->isVisible());
     panel->mouseDown (mouseAt (*panel, { 20.0f, 300.0f }));
@@ -163,6 +164,9 @@ TEST (NotificationPanel, ClickOutsideTheRowsClosesRowClicksDoNot)
 
 TEST (NotificationPanel, OnlyWebLinksOpenAndAsOneArgument)
 {
+    // The programs started run on as this process's children, so their end can be seen.
+    ASSERT_TRUE (adoptOrphanedDescendants());
+
     // A stub browser first on PATH records its arguments, one per line.
     const auto stubFolder = juce::File::getSpecialLocation (juce::File::tempDirectory)
                                 .getNonexistentChildFile ("browser", "", false);
@@ -190,10 +194,9 @@ TEST (NotificationPanel, OnlyWebLinksOpenAndAsOneArgument)
     for (auto* row : panel->getList().entries)
         row->mouseDown (mouseAt (*row, { 100.0f, 30.0f }));
 
-    for (int i = 0; i < 500 && ! record.existsAsFile(); ++i)
-        juce::Thread::sleep (10); // the stub is a separate process
-
-    juce::Thread::sleep (200); // any further (wrong) launch would append by now
+    // The stubs are separate processes: once every one started has ended, nothing more
+    // (no further, wrong, launch) is left to append.
+    ASSERT_TRUE (pumpMessagesUntil ([] { return countRunningChildProcesses() == 0; }));
     EXPECT_EQ (webLink + "\n", record.loadFileAsString());
     EXPECT_FALSE (juce::File (marker).exists());
     EXPECT_TRUE (panel->isVisible()); // the panel stays open

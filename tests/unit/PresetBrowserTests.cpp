@@ -4,6 +4,7 @@
 
 #include <juce_gui_basics/juce_gui_basics.h>
 
+#include "ChildProcesses.h"
 #include "MessagePump.h"
 
 #include <cstdio>
@@ -232,7 +233,7 @@ TEST (PresetBrowser, DeferredRebuildAfterDeleteAndStepping)
         EXPECT_EQ ("a#1 b#2 c#3 " + folderItem, describe (box.getPresetMenu())); // not yet
 
         EXPECT_TRUE (box.isTimerRunning());
-        EXPECT_TRUE (pumpMessagesUntil ([&] { return ! box.isTimerRunning(); }, vorlan::ComboboxSubmenu::deferredRebuildMs + 2000));
+        EXPECT_TRUE (pumpMessagesUntil ([&] { return ! box.isTimerRunning(); }));
         EXPECT_EQ ("a#1 c#2 d#3 " + folderItem, describe (box.getPresetMenu()));
         EXPECT_EQ (-1, box.getCurrentItemId());
 
@@ -284,14 +285,15 @@ TEST (PresetBrowser, FirstClickOnAFreshBoxListsThePresets)
     // The menu that opens lists the folder's presets, not nothing.
     EXPECT_TRUE (box.isMenuBuilt());
     EXPECT_TRUE (describe (box.getPresetMenu()).startsWith ("A#1"));
-    EXPECT_TRUE (pumpMessagesUntil ([] { return juce::PopupMenu::dismissAllActiveMenus(); }, 2000));
+    EXPECT_TRUE (pumpMessagesUntil ([] { return juce::PopupMenu::dismissAllActiveMenus(); }));
 
     // Once built, a click shows the last build: a file added meanwhile waits for the next build.
     makeTree (root, { "C.qnp" });
     box.mouseDown (click);
     EXPECT_FALSE (describe (box.getPresetMenu()).contains ("C#"));
     juce::PopupMenu::dismissAllActiveMenus();
-    pumpMessagesFor (50);
+    // The dismissed menu's callback is delivered as a message, before the box goes.
+    EXPECT_TRUE (pumpPendingMessages());
 }
 
 TEST (PresetBrowser, MenuCallbackHoldsTheBoxWeakly)
@@ -307,6 +309,9 @@ TEST (PresetBrowser, MenuCallbackHoldsTheBoxWeakly)
 
 TEST (PresetBrowser, OpenPresetsFolderPassesThePathAsOneArgument)
 {
+    // The programs started run on as this process's children, so their end can be seen.
+    ASSERT_TRUE (adoptOrphanedDescendants());
+
     // A stub file manager first on PATH records its arguments, one per line.
     const auto stubFolder = juce::File::getSpecialLocation (juce::File::tempDirectory)
                                 .getNonexistentChildFile ("filemanager", "", false);
@@ -338,9 +343,9 @@ TEST (PresetBrowser, OpenPresetsFolderPassesThePathAsOneArgument)
     box.handleMenuResult (vorlan::ComboboxSubmenu::openFolderItemId);
     box.dispatchPendingMessages();
 
-    for (int i = 0; i < 500 && ! record.existsAsFile(); ++i)
-        juce::Thread::sleep (10); // the stub is a separate process
-
+    // The stub is a separate process: once it has ended, its record is complete and no
+    // other launch is left to write one.
+    ASSERT_TRUE (pumpMessagesUntil ([] { return countRunningChildProcesses() == 0; }));
     ASSERT_TRUE (record.existsAsFile());
     EXPECT_EQ (root.getFullPathName() + "\n", record.loadFileAsString());
     EXPECT_FALSE (marker.exists());
@@ -695,10 +700,24 @@ TEST (PresetBrowser, BuildReadsNoMoreThanItsBudget)
     constexpr int longEnough = 10 * 60 * 1000; // only the count may stop these walks
     const auto lots = std::numeric_limits<int>::max();
 
+    // Outside the presets folder, more entries than a small budget holds: links lead there
+    // and to "/", whose size is the machine's; between them they spend the whole budget.
+    constexpr int smallBudget = 200;
+    const auto elsewhere = root.getSiblingFile ("Elsewhere");
+    const auto makeElsewhere = [&]
+    {
+        elsewhere.deleteRecursively();
+        elsewhere.createDirectory();
+
+        for (int i = 0; i < smallBudget + 50; ++i)
+            ASSERT_TRUE (elsewhere.getChildFile ("p" + juce::String (i) + ".qnp").create().wasOk());
+    };
+
     const Case cases[] = {
-        { "a link to \"/\" beside the user's own presets",
-          [&] { makeTree (root, { "All -> /", "Pads/soft.qnp", "Pads/warm.qnp", "Mine.qnp" }); },
-          Box::maxEntriesPerBuild, longEnough, true, Box::maxEntriesPerBuild, 3, lots,
+        { "links out of the presets folder beside the user's own presets",
+          [&] { makeElsewhere();
+                makeTree (root, { "All -> /", "Big -> " + elsewhere.getFullPathName(), "Pads/soft.qnp", "Pads/warm.qnp", "Mine.qnp" }); },
+          smallBudget, longEnough, true, smallBudget, 3, lots,
           { "Pads/soft.qnp", "Pads/warm.qnp", "Mine.qnp" }, "[All: " }, // "/" has no name: the link's stands
         { "100,000 presets in 100 folders",
           [&] { makeWideTree (root, 100, 1000); },
@@ -761,6 +780,7 @@ TEST (PresetBrowser, BuildReadsNoMoreThanItsBudget)
         box.dispatchPendingMessages();
     }
 
+    elsewhere.deleteRecursively();
     root.deleteRecursively();
     root.createDirectory();
 }
