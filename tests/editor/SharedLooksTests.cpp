@@ -9,7 +9,7 @@ namespace
 {
 using Keys = vorlan::PluginSettings;
 
-constexpr int ceilingMs = 10000;
+constexpr int ceilingMs = waitCeilingMs;
 constexpr int regenerationCeilingMs = 120000; // a whole pass: slow under ThreadSanitizer
 
 double storedLook (const char* key)
