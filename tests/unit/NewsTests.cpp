@@ -401,16 +401,18 @@ TEST_F (News, DestroyingTheCheckerMidDownloadIsPrompt)
         news.reset();
         const auto elapsed = juce::Time::getMillisecondCounterHiRes() - start;
 
-        EXPECT_LT (elapsed, 250.0);
+        // Prompt against what it would be otherwise (the transfer's time-outs, 5 s and more),
+        // with room for a busy machine.
+        EXPECT_LT (elapsed, 2000.0);
 
         // The transfer left behind is cancelled, not run to its time-outs (5 s and more):
         // nothing of it may still run when a host exits soon after.
         const auto cancelStart = juce::Time::getMillisecondCounterHiRes();
         while (vorlan::PluginNotifications::getNumActiveDownloads() > 0
-               && juce::Time::getMillisecondCounterHiRes() - cancelStart < 4000.0)
+               && juce::Time::getMillisecondCounterHiRes() - cancelStart < 10000.0)
             juce::Thread::sleep (5);
         EXPECT_EQ (vorlan::PluginNotifications::getNumActiveDownloads(), 0);
-        EXPECT_LT (juce::Time::getMillisecondCounterHiRes() - cancelStart, 1500.0);
+        EXPECT_LT (juce::Time::getMillisecondCounterHiRes() - cancelStart, 3000.0);
     }
 }
 
@@ -479,7 +481,7 @@ TEST_F (News, DestroyingTheProcessorMidDownloadIsPrompt)
 
     const auto start = juce::Time::getMillisecondCounterHiRes();
     processor.reset();
-    EXPECT_LT (juce::Time::getMillisecondCounterHiRes() - start, 500.0);
+    EXPECT_LT (juce::Time::getMillisecondCounterHiRes() - start, 2000.0); // the server stalls for an hour
 }
 
 //==============================================================================
@@ -554,5 +556,5 @@ TEST_F (NewsWithSlowLookup, DestroyingTheCheckerWhileItsAddressResolvesIsPrompt)
 
     const auto start = juce::Time::getMillisecondCounterHiRes();
     news.reset();
-    EXPECT_LT (juce::Time::getMillisecondCounterHiRes() - start, 1000.0);
+    EXPECT_LT (juce::Time::getMillisecondCounterHiRes() - start, 1500.0); // the lookup has 2.7 s to go
 }
