@@ -28,7 +28,6 @@ namespace
 {
 const char* const guiTestPluginId = "com.Quenlow.MurmelGuiTest";
 constexpr std::uint32_t hostBackgroundRgb = 0x0000ff;
-constexpr int waitMs = 5000;
 
 bool nearColour (std::uint32_t a, std::uint32_t b, int tolerance = 12)
 {
@@ -37,6 +36,34 @@ bool nearColour (std::uint32_t a, std::uint32_t b, int tolerance = 12)
             return false;
 
     return true;
+}
+
+// Screenshots of the host's window, pumping the plug-in between them, until check
+// accepts one (pixels reach the X server a little after the paint); the last one is
+// left in image.
+bool screenshotOfWindowUntil (ClapHostEventLoop& loop, const clap_plugin_t* plugin, ClapHostGuiWindow& window,
+                              ClapHostGuiWindow::Image& image,
+                              const std::function<bool (const ClapHostGuiWindow::Image&)>& check)
+{
+    const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds (ClapTestHost::waitCeilingMs);
+
+    do
+    {
+        loop.pumpFor (plugin, 50);
+        std::string error;
+
+        if (! window.screenshot (image, error))
+        {
+            ADD_FAILURE() << error;
+            return false;
+        }
+
+        if (check (image))
+            return true;
+    }
+    while (std::chrono::steady_clock::now() < end);
+
+    return false;
 }
 
 // One host with its run loop, its window and one instance of the test plug-in.
@@ -55,7 +82,7 @@ struct GuiSession
 
     const clap_plugin_t* plugin() const { return instance->get(); }
 
-    bool pumpUntil (const std::function<bool()>& done, int timeoutMs = waitMs)
+    bool pumpUntil (const std::function<bool()>& done, int timeoutMs = ClapTestHost::waitCeilingMs)
     {
         return loop.pumpUntil (plugin(), done, timeoutMs);
     }
@@ -115,27 +142,10 @@ protected:
         return s.pumpUntil ([&] { return probe->paint_count() >= paints + more && probe->timer_count() >= ticks + more; });
     }
 
-    // Screenshots of the host's window until check accepts one (pixels reach
-    // the X server a little after the paint); the last one is left in image.
     bool screenshotUntil (GuiSession& s, ClapHostGuiWindow::Image& image,
                           const std::function<bool (const ClapHostGuiWindow::Image&)>& check)
     {
-        for (int attempt = 0; attempt < 30; ++attempt)
-        {
-            s.loop.pumpFor (s.plugin(), 100);
-            std::string error;
-
-            if (! s.window.screenshot (image, error))
-            {
-                ADD_FAILURE() << error;
-                return false;
-            }
-
-            if (check (image))
-                return true;
-        }
-
-        return false;
+        return screenshotOfWindowUntil (s.loop, s.plugin(), s.window, image, check);
     }
 
     std::unique_ptr<LoadedClapPlugin> library;
@@ -244,7 +254,7 @@ TEST_F (ClapGuiTest, PluginCreatedOnAnotherThreadRunsItsGuiOnTheMainThread)
 
     const int paints = probe->paint_count();
     const int ticks = probe->timer_count();
-    EXPECT_TRUE (loop.pumpUntil (plugin, [&] { return probe->paint_count() >= paints + 3 && probe->timer_count() >= ticks + 3; }, waitMs));
+    EXPECT_TRUE (loop.pumpUntil (plugin, [&] { return probe->paint_count() >= paints + 3 && probe->timer_count() >= ticks + 3; }));
     EXPECT_EQ (probe->off_message_thread_count(), 0);
 
     gui->destroy (plugin);
@@ -331,7 +341,10 @@ TEST_F (ClapGuiTest, ResizeHintsAdjustSizeAndSetSize)
     EXPECT_FALSE (s.gui->adjust_size (s.plugin(), nullptr, nullptr));
     EXPECT_FALSE (s.gui->get_resize_hints (s.plugin(), nullptr));
 
-    // Host-driven sizes are never asked back of the host.
+    // Host-driven sizes are never asked back of the host. A request would come from
+    // what a new size queues for the editor; two ticks of its timer and two paints
+    // later, that has run.
+    ASSERT_TRUE (waitForPaintsAndTimers (s, 2));
     EXPECT_TRUE (s.window.resizeRequests.empty());
     s.gui->destroy (s.plugin());
 }
@@ -552,28 +565,23 @@ TEST_F (ClapHostTest, ProductOffersItsEditor)
         if (round == 0)
         {
             ClapHostGuiWindow::Image image;
-            bool editorShown = false;
 
-            for (int attempt = 0; attempt < 30 && ! editorShown; ++attempt)
-            {
-                loop.pumpFor (plugin, 100);
-                std::string error;
-                ASSERT_TRUE (window.screenshot (image, error)) << error;
-                // Inside the editor: no host blue; beside it: the host's blue.
-                editorShown = ! nearColour (image.pixel (240, 230), hostBackgroundRgb)
-                           && ! nearColour (image.pixel (470, 450), hostBackgroundRgb)
-                           && nearColour (image.pixel (550, 250), hostBackgroundRgb);
-            }
-
-            EXPECT_TRUE (editorShown) << std::hex << image.pixel (240, 230) << " " << image.pixel (550, 250);
+            // Inside the editor: no host blue; beside it: the host's blue.
+            EXPECT_TRUE (screenshotOfWindowUntil (loop, plugin, window, image, [] (const auto& i) {
+                return ! nearColour (i.pixel (240, 230), hostBackgroundRgb)
+                    && ! nearColour (i.pixel (470, 450), hostBackgroundRgb)
+                    && nearColour (i.pixel (550, 250), hostBackgroundRgb);
+            })) << std::hex << image.pixel (240, 230) << " " << image.pixel (550, 250);
 
             // The host's size is snapped to the ratio and the limits, then set.
             std::uint32_t aw = 300, ah = 100;
             ASSERT_TRUE (gui->adjust_size (plugin, &aw, &ah));
             EXPECT_NEAR ((double) aw / (double) ah, 480.0 / 460.0, 0.02);
             EXPECT_GE (aw, 240u);
+            // The size holds once the editor has run what the change queued: its timer's
+            // ticks run every message and X event waiting for it.
             ASSERT_TRUE (gui->set_size (plugin, 240, 230));
-            loop.pumpFor (plugin, 100);
+            ASSERT_TRUE (loop.pumpTicks (plugin, 2));
             ASSERT_TRUE (gui->get_size (plugin, &w, &h));
             EXPECT_EQ (w, 240u);
             EXPECT_EQ (h, 230u);
@@ -582,7 +590,7 @@ TEST_F (ClapHostTest, ProductOffersItsEditor)
             for (auto size : { std::make_pair (0u, 0u), std::make_pair (100000u, 100000u) })
             {
                 gui->set_size (plugin, size.first, size.second);
-                loop.pumpFor (plugin, 50);
+                ASSERT_TRUE (loop.pumpTicks (plugin, 2));
                 ASSERT_TRUE (gui->get_size (plugin, &w, &h));
                 EXPECT_GE (w, 240u);
                 EXPECT_LE (w, 960u);

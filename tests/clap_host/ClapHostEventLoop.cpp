@@ -148,6 +148,12 @@ void ClapHostEventLoop::pumpFor (const clap_plugin_t* plugin, int milliseconds)
     pumpUntil (plugin, [] { return false; }, milliseconds);
 }
 
+bool ClapHostEventLoop::pumpTicks (const clap_plugin_t* plugin, int ticks, int timeoutMs)
+{
+    const int target = timerCallbacks + ticks;
+    return pumpUntil (plugin, [&] { return timerCallbacks >= target; }, timeoutMs);
+}
+
 bool ClapHostEventLoop::pumpUntil (const clap_plugin_t* plugin, const std::function<bool()>& done, int timeoutMs)
 {
     const auto* pluginFds = static_cast<const clap_plugin_posix_fd_support_t*> (

@@ -29,8 +29,14 @@ public:
 
     // Runs the plug-in's fds and timers until done() holds or the time is up;
     // returns done().
-    bool pumpUntil (const clap_plugin_t* plugin, const std::function<bool()>& done, int timeoutMs);
+    bool pumpUntil (const clap_plugin_t* plugin, const std::function<bool()>& done,
+                    int timeoutMs = ClapTestHost::waitCeilingMs);
     void pumpFor (const clap_plugin_t* plugin, int milliseconds);
+
+    // Runs them until the plug-in's timers have fired `ticks` more times. A tick
+    // serves whatever the plug-in had waiting when it came, so once it has come,
+    // what was queued before it has had its turn; false if the ticks never came.
+    bool pumpTicks (const clap_plugin_t* plugin, int ticks, int timeoutMs = ClapTestHost::waitCeilingMs);
 
     // What the plug-in has registered now.
     std::map<int, clap_posix_fd_flags_t> fds;

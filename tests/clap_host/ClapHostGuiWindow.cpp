@@ -72,7 +72,9 @@ ClapHostGuiWindow::ClapHostGuiWindow (ClapTestHost& hostToUse, int width, int he
     XMapWindow (d, window);
     XFlush (d);
 
-    for (int i = 0; i < 500 && ! mapped; ++i)
+    const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds (ClapTestHost::waitCeilingMs);
+
+    while (! mapped && std::chrono::steady_clock::now() < end)
     {
         XEvent event;
 
@@ -133,7 +135,9 @@ void ClapHostGuiWindow::resize (int width, int height)
     XSync (asDisplay (display), False);
 
     // The window manager carries out a top-level window's resize: wait for it.
-    for (int i = 0; i < 200 && size() != std::make_pair (width, height); ++i)
+    const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds (ClapTestHost::waitCeilingMs);
+
+    while (size() != std::make_pair (width, height) && std::chrono::steady_clock::now() < end)
     {
         drainEvents();
         std::this_thread::sleep_for (std::chrono::milliseconds (5));
@@ -162,7 +166,9 @@ bool ClapHostGuiWindow::moveTo (int x, int y)
     XSync (d, False);
 
     // The window manager's frame lands at (x, y); the client area lies inside it.
-    for (int i = 0; i < 200; ++i)
+    const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds (ClapTestHost::waitCeilingMs);
+
+    for (;;)
     {
         drainEvents();
         int rootX = 0, rootY = 0;
@@ -172,10 +178,11 @@ bool ClapHostGuiWindow::moveTo (int x, int y)
         if (rootX >= x && rootY >= y && rootX < x + 64 && rootY < y + 64)
             return true;
 
+        if (std::chrono::steady_clock::now() >= end)
+            return false;
+
         std::this_thread::sleep_for (std::chrono::milliseconds (5));
     }
-
-    return false;
 }
 
 std::vector<unsigned long> ClapHostGuiWindow::childWindows() const

@@ -40,7 +40,7 @@ public:
     std::pair<int, int> size() const;
 
     // Asks the window manager to move the window (its frame's top left) and waits
-    // until it has; false when it did not within a second.
+    // until it has; false when it did not within the host's wait ceiling.
     bool moveTo (int x, int y);
 
     // The X windows embedded into this one now (a plug-in's editor), oldest first.

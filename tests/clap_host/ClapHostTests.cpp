@@ -838,7 +838,7 @@ TEST_F (ClapReportingPluginTest, HostIsNeverCalledUnderTheCallbackLock)
 
         // Free, the save takes milliseconds; held, it cannot finish before
         // this call returns.
-        if (saved.wait_for (std::chrono::seconds (20)) != std::future_status::ready)
+        if (saved.wait_for (std::chrono::milliseconds (ClapTestHost::waitCeilingMs)) != std::future_status::ready)
             ++blocked;
     };
 

@@ -42,7 +42,6 @@ using Clock = std::chrono::steady_clock;
 using Image = ClapHostGuiWindow::Image;
 
 constexpr std::uint32_t hostBlue = 0x0000ff;
-constexpr int waitMs = 5000;
 
 bool hasDisplay()
 {
@@ -81,7 +80,7 @@ int threadCount()
 
 // Waits (the plug-in has no GUI open to pump here) until the process runs no more
 // threads than before; the count it ended at.
-int threadCountSettlesAt (int expected, int timeoutMs = waitMs)
+int threadCountSettlesAt (int expected, int timeoutMs = ClapTestHost::waitCeilingMs)
 {
     const auto end = Clock::now() + std::chrono::milliseconds (timeoutMs);
     int count = threadCount();
@@ -363,7 +362,7 @@ struct ProductGui
         return gui->get_size (plugin(), &w, &h) ? std::make_pair (w, h) : std::make_pair (0u, 0u);
     }
 
-    bool pumpUntil (const std::function<bool()>& done, int timeoutMs = waitMs)
+    bool pumpUntil (const std::function<bool()>& done, int timeoutMs = ClapTestHost::waitCeilingMs)
     {
         return loop.pumpUntil (plugin(), [&] { serveHost(); return done(); }, timeoutMs);
     }
@@ -371,6 +370,14 @@ struct ProductGui
     void pumpFor (int milliseconds)
     {
         pumpUntil ([] { return false; }, milliseconds);
+    }
+
+    // Pumps until the plug-in's timer has ticked this many more times: each tick runs
+    // every message and X event waiting for the editor.
+    bool pumpTicks (int ticks)
+    {
+        const int target = loop.timerCallbacks + ticks;
+        return pumpUntil ([&] { return loop.timerCallbacks >= target; });
     }
 
     bool startProcessing()
@@ -444,7 +451,7 @@ struct ProductGui
 
     bool screenshotUntil (Image& image, const std::function<bool (const Image&)>& check, ProductGui* other = nullptr)
     {
-        const auto end = Clock::now() + std::chrono::milliseconds (waitMs);
+        const auto end = Clock::now() + std::chrono::milliseconds (ClapTestHost::waitCeilingMs);
 
         do
         {
@@ -508,8 +515,8 @@ struct ProductGui
 };
 
 // Presses button 1 at (fromX, fromY) of an X window, moves in steps to (toX, toY) and
-// releases, pumping the plug-in after each step until stepTaken holds (or a second passes:
-// a step past a limit changes nothing).
+// releases, pumping the plug-in after each step until stepTaken holds. A step past a limit
+// changes nothing: stepTaken holds there too.
 void dragWithTheMouse (ProductGui& s, unsigned long xWindow, int fromX, int fromY, int toX, int toY, int steps,
                        const std::function<bool()>& stepTaken)
 {
@@ -524,10 +531,31 @@ void dragWithTheMouse (ProductGui& s, unsigned long xWindow, int fromX, int from
         const int x = fromX + (toX - fromX) * step / steps;
         const int y = fromY + (toY - fromY) * step / steps;
         ASSERT_TRUE (xdotool ("mousemove " + where + " " + std::to_string (x) + " " + std::to_string (y)));
-        s.pumpUntil (stepTaken, 1000);
+        ASSERT_TRUE (s.pumpUntil (stepTaken)) << "step " << step << " of the drag was never taken";
     }
 
     ASSERT_TRUE (xdotool ("mouseup 1"));
+}
+
+// A step of a drag on a parameter's knob is taken when the value moved, or when it rests at
+// the end of the range the drag goes towards.
+std::function<bool()> knobStepTaken (ProductGui& s, clap_id id, bool towardsMaximum)
+{
+    double end = towardsMaximum ? 1.0 : 0.0;
+
+    for (auto& p : s.instance->listParams())
+        if (p.id == id)
+            end = towardsMaximum ? p.maxValue : p.minValue;
+
+    auto last = std::make_shared<double> (s.instance->value (id));
+
+    return [&s, id, towardsMaximum, end, last]
+    {
+        const auto now = s.instance->value (id);
+        const bool moved = now != *last;
+        *last = now;
+        return moved || (towardsMaximum ? now >= end : now <= end);
+    };
 }
 
 class ClapProductGuiTest : public ClapHostTest
@@ -621,7 +649,7 @@ TEST_F (ClapProductGuiTest, ResizeCornerDraggedWithTheMouseAsksTheHost)
             const auto now = s.size();
             const bool changed = now != lastSize;
             lastSize = now;
-            return changed;
+            return changed || now == std::make_pair (d.endW, d.endH);
         });
 
         ASSERT_TRUE (s.pumpUntil ([&] { return s.size() == std::make_pair (d.endW, d.endH); })) << s.size().first << " x " << s.size().second;
@@ -691,13 +719,15 @@ TEST_F (ClapProductGuiTest, OddSizesSnapToTheRatioAndTheLimits)
 
         EXPECT_EQ (s.gui->set_size (s.plugin(), c.w, c.h), w == c.w && h == c.h);
         EXPECT_EQ (s.size(), std::make_pair (w, h));
-        s.pumpFor (20);
+        ASSERT_TRUE (s.pumpTicks (2));
         EXPECT_EQ (s.size(), std::make_pair (w, h));
         EXPECT_TRUE (s.gui->set_size (s.plugin(), w, h));
         EXPECT_EQ (s.size(), std::make_pair (w, h));
     }
 
-    // Sizes set by the host are never asked back of it.
+    // Sizes set by the host are never asked back of it (by the time what the last one
+    // queued has run).
+    ASSERT_TRUE (s.pumpTicks (2));
     EXPECT_TRUE (s.window.resizeRequests.empty());
 
     // At 1.5 times the size the window is drawn scaled, inside the host's window.
@@ -739,14 +769,8 @@ TEST_F (ClapProductGuiTest, KnobDraggedWithTheMouseReachesTheHostInsideAGesture)
         s.events.clear();
         const auto flushRequestsBefore = s.host.flushRequests.load();
         const auto before = s.instance->value (mix);
-        auto last = before;
 
-        dragWithTheMouse (s, editorWindow, d.fromX, d.fromY, d.toX, d.toY, 5, [&] {
-            const auto now = s.instance->value (mix);
-            const bool moved = now != last;
-            last = now;
-            return moved;
-        });
+        dragWithTheMouse (s, editorWindow, d.fromX, d.fromY, d.toX, d.toY, 5, knobStepTaken (s, mix, d.toY < d.fromY));
 
         ASSERT_TRUE (s.pumpUntil ([&] { return s.hasEvent (mix, CLAP_EVENT_PARAM_GESTURE_END); }))
             << s.events.size() << " events, flush requests " << s.host.flushRequests.load() - flushRequestsBefore;
@@ -937,14 +961,14 @@ void closeAsTheHostDoes (ProductGui& s, Closing how)
     EXPECT_EQ (s.loop.badCalls, 0);
 }
 
-// After a closed editor: one opened afresh paints and runs its messages for a while (a
-// timer left firing into the old window would land now).
+// After a closed editor: one opened afresh paints and runs its messages for 32 ticks of
+// its timer, half a second at least (a timer left firing into the old window would land now).
 void reopenAndRun (ProductGui& s)
 {
     ASSERT_TRUE (s.open());
     Image image;
     EXPECT_TRUE (s.screenshotUntil (image, [] (const Image& i) { return ! isBlue (i.pixel (240, 230)); }));
-    s.pumpFor (500);
+    ASSERT_TRUE (s.pumpTicks (32));
     s.gui->destroy (s.plugin());
     EXPECT_TRUE (s.loop.fds.empty());
     EXPECT_TRUE (s.loop.timers.empty());
@@ -952,7 +976,7 @@ void reopenAndRun (ProductGui& s)
 }
 
 // Polls (nothing of the plug-in is left to pump) until the condition holds or time is up.
-bool waitFor (const std::function<bool()>& done, int timeoutMs = waitMs)
+bool waitFor (const std::function<bool()>& done, int timeoutMs = ClapTestHost::waitCeilingMs)
 {
     const auto end = Clock::now() + std::chrono::milliseconds (timeoutMs);
 
@@ -990,8 +1014,9 @@ TEST_F (ClapProductGuiTest, SaveDialogOpenWhenTheHostCloses)
             const int pid = dialog.pid();
             EXPECT_TRUE (isRunning (pid));
 
-            // The chooser polls its dialog on a timer: let it run a few rounds.
-            s.pumpFor (350);
+            // The chooser polls its dialog on a timer: let it run a few rounds (twenty-two
+            // ticks of the plug-in's 16 ms timer span three of the chooser's 100 ms polls).
+            ASSERT_TRUE (s.pumpTicks (22));
             ASSERT_TRUE (isRunning (pid)) << "the dialog ended by itself";
 
             closeAsTheHostDoes (s, how);
@@ -1042,7 +1067,7 @@ TEST_F (ClapProductGuiTest, DeleteQuestionOpenWhenTheHostCloses)
             s.pumpFor (200);
 
             closeAsTheHostDoes (s, how);
-            EXPECT_TRUE (waitFor ([] { return visibleWindowNamed ("Delete Preset").empty(); }, 2000))
+            EXPECT_TRUE (waitFor ([] { return visibleWindowNamed ("Delete Preset").empty(); }))
                 << "the question stays on the screen with nobody running its messages";
             EXPECT_TRUE (isFile (preset));
 
@@ -1054,13 +1079,7 @@ TEST_F (ClapProductGuiTest, DeleteQuestionOpenWhenTheHostCloses)
                 const auto mix = s.instance->idOf ("Mix");
                 ASSERT_NE (mix, CLAP_INVALID_ID);
                 s.events.clear();
-                auto last = s.instance->value (mix);
-                dragWithTheMouse (s, s.editorWindow(), 134, 190, 134, 230, 4, [&] {
-                    const auto now = s.instance->value (mix);
-                    const bool moved = now != last;
-                    last = now;
-                    return moved;
-                });
+                dragWithTheMouse (s, s.editorWindow(), 134, 190, 134, 230, 4, knobStepTaken (s, mix, false));
                 EXPECT_TRUE (s.pumpUntil ([&] { return s.hasEvent (mix, CLAP_EVENT_PARAM_GESTURE_END); }))
                     << "the reopened editor took no input";
                 EXPECT_TRUE (visibleWindowNamed ("Delete Preset").empty());
@@ -1160,13 +1179,7 @@ TEST_F (ClapProductGuiTest, PresetSavedThenSteppedThroughRestoresTheValues)
 
     auto turnMixDown = [&] (int fromY)
     {
-        auto last = s.instance->value (mix);
-        dragWithTheMouse (s, editorWindow, 134, fromY, 134, fromY + 30, 4, [&] {
-            const auto now = s.instance->value (mix);
-            const bool moved = now != last;
-            last = now;
-            return moved;
-        });
+        dragWithTheMouse (s, editorWindow, 134, fromY, 134, fromY + 30, 4, knobStepTaken (s, mix, false));
         ASSERT_TRUE (s.pumpUntil ([&] { return s.hasEvent (mix, CLAP_EVENT_PARAM_GESTURE_END); }));
     };
 

@@ -24,6 +24,10 @@ public:
 
     const clap_host_t* get() const { return &host; }
 
+    // The one ceiling on anything a test waits for: generous, as tests share busy
+    // machines and sanitizer builds; a wait ends as soon as its condition holds.
+    static constexpr int waitCeilingMs = 10000;
+
     std::atomic<int> flushRequests { 0 };
     std::atomic<int> flushRequestsFromAudioThread { 0 };
     std::atomic<int> rescans { 0 };

@@ -10,10 +10,12 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
 #include <dlfcn.h>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -1008,6 +1010,9 @@ bool dispatchNextMessageOnSystemQueue (bool returnIfNoPendingMessages);
 
 namespace
 {
+// The one ceiling on a wait for the host's messages: generous, for busy machines.
+constexpr juce::uint32 waitCeilingMs = 10000;
+
 void pumpHostMessages (int milliseconds)
 {
     const auto end = juce::Time::getMillisecondCounter() + (juce::uint32) milliseconds;
@@ -1016,6 +1021,62 @@ void pumpHostMessages (int milliseconds)
         if (! juce::dispatchNextMessageOnSystemQueue (true))
             juce::Thread::sleep (1);
 }
+
+// Runs the host's messages until done() holds or the ceiling is reached; returns done().
+bool pumpHostMessagesUntil (const std::function<bool()>& done)
+{
+    const auto end = juce::Time::getMillisecondCounter() + waitCeilingMs;
+
+    while (! done())
+    {
+        if (juce::Time::getMillisecondCounter() >= end)
+            return false;
+
+        if (! juce::dispatchNextMessageOnSystemQueue (true))
+            juce::Thread::sleep (1);
+    }
+
+    return true;
+}
+
+// Counts the host's effEditIdle calls while it lives, passing every call on. The plug-in
+// runs its editor's waiting messages in them, so once two more have come, whatever an
+// earlier change queued for the editor has run.
+class EditIdleCounter
+{
+public:
+    explicit EditIdleCounter (vst2::AEffect& effectToWatch) : effect (effectToWatch)
+    {
+        passedOn = effect.dispatcher;
+        calls = 0;
+        effect.dispatcher = counting;
+    }
+
+    ~EditIdleCounter() { effect.dispatcher = passedOn; }
+
+    EditIdleCounter (const EditIdleCounter&) = delete;
+    EditIdleCounter& operator= (const EditIdleCounter&) = delete;
+
+    // Runs the host's messages until `more` idle calls have come; false if they never did.
+    bool pumpUntilIdled (int more = 2) const
+    {
+        const int target = calls.load() + more;
+        return pumpHostMessagesUntil ([target] { return calls.load() >= target; });
+    }
+
+private:
+    static vst2::t_fstPtrInt counting (vst2::AEffect* e, int opcode, int index, vst2::t_fstPtrInt value, void* const ptr, float opt)
+    {
+        if (opcode == vst2::effEditIdle)
+            ++calls;
+
+        return passedOn (e, opcode, index, value, ptr, opt);
+    }
+
+    static inline std::atomic<int> calls { 0 };
+    static inline vst2::AEffectDispatcherProc passedOn = nullptr;
+    vst2::AEffect& effect;
+};
 } // namespace
 
 // The product's editor, opened through JUCE's VST2 hosting (effEditOpen into a window of the
@@ -1027,6 +1088,7 @@ TEST_F (Vst2Host, EditorOpensResizesAndClosesInAHostWindow)
 
     auto& instance = plugin->getInstance();
     ASSERT_TRUE (instance.hasEditor());
+    const EditIdleCounter idles (plugin->getEffect());
 
     for (int round = 0; round < 10; ++round)
     {
@@ -1038,7 +1100,7 @@ TEST_F (Vst2Host, EditorOpensResizesAndClosesInAHostWindow)
         std::unique_ptr<juce::AudioProcessorEditor> editor (instance.createEditorIfNeeded());
         ASSERT_NE (editor, nullptr) << round;
         hostWindow.addAndMakeVisible (*editor);
-        pumpHostMessages (100);
+        ASSERT_TRUE (idles.pumpUntilIdled()) << round << ": the host never called the open editor's idle";
 
         EXPECT_EQ (editor->getWidth(), 480) << round;
         EXPECT_EQ (editor->getHeight(), 460) << round;
@@ -1047,7 +1109,7 @@ TEST_F (Vst2Host, EditorOpensResizesAndClosesInAHostWindow)
         {
             // A resize by the host reaches the plug-in's editor, which keeps the ratio.
             editor->setSize (240, 230);
-            pumpHostMessages (100);
+            ASSERT_TRUE (idles.pumpUntilIdled());
             EXPECT_EQ (editor->getWidth(), 240);
             EXPECT_EQ (editor->getHeight(), 230);
             editor->setSize (480, 460);
