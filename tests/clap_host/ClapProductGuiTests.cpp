@@ -23,6 +23,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <cmath>
@@ -76,6 +77,33 @@ int threadCount()
     (void) runtimeThreadsStarted;
 
     return countDirectoryEntries ("/proc/self/task");
+}
+
+// The ids of the process's threads now. A thread started later is one not among them: the
+// count alone can stay put when another thread ends meanwhile.
+std::vector<std::string> threadIds()
+{
+    std::vector<std::string> ids;
+
+    if (auto* dir = opendir ("/proc/self/task"))
+    {
+        while (auto* entry = readdir (dir))
+            if (entry->d_name[0] != '.')
+                ids.emplace_back (entry->d_name);
+
+        closedir (dir);
+    }
+
+    return ids;
+}
+
+bool aThreadStartedSince (const std::vector<std::string>& before)
+{
+    for (const auto& id : threadIds())
+        if (std::find (before.begin(), before.end(), id) == before.end())
+            return true;
+
+    return false;
 }
 
 // Waits (the plug-in has no GUI open to pump here) until the process runs no more
@@ -1129,10 +1157,10 @@ TEST_F (ClapProductGuiTest, BrightnessPassRunningWhenTheHostCloses)
 
             // Chosen: the overlay goes over the editor and a worker starts the pass. The host
             // closes as soon as the worker is seen (a pass takes a fraction of a second).
-            const int threadsWithEditor = threadCount();
+            const auto threadsWithEditor = threadIds();
             const auto chosen = Clock::now();
             ASSERT_TRUE (xdotool ("key Return"));
-            ASSERT_TRUE (s.pumpUntil ([&] { return threadCount() > threadsWithEditor; })) << "no worker started";
+            ASSERT_TRUE (s.pumpUntil ([&] { return aThreadStartedSince (threadsWithEditor); })) << "no worker started";
             const auto seenMs = msSince (chosen);
 
             closeAsTheHostDoes (s, how);
