@@ -1149,10 +1149,13 @@ TEST_F (ClapProductGuiTest, BrightnessPassRunningWhenTheHostCloses)
 
             // Clipboard, News, Left-Handed Mouse, OpenGL Drawing, Background: into it, into
             // Brightness, onto its first level (-30 %).
+            // Each key is followed by ticks of the plug-in's timer, so the menu's own timers
+            // have run between keys however slowly the machine goes (a fixed pause let the
+            // choice go astray under ThreadSanitizer beside busy loops).
             for (auto key : { "Down", "Down", "Down", "Down", "Down", "Right", "Right" })
             {
                 ASSERT_TRUE (xdotool (std::string ("key ") + key));
-                s.pumpFor (120);
+                ASSERT_TRUE (s.pumpTicks (8));
             }
 
             // Chosen: the overlay goes over the editor and a worker starts the pass. The host

@@ -26,7 +26,7 @@ public:
 
     // The one ceiling on anything a test waits for: generous, as tests share busy
     // machines and sanitizer builds; a wait ends as soon as its condition holds.
-    static constexpr int waitCeilingMs = 10000;
+    static constexpr int waitCeilingMs = 30000;
 
     std::atomic<int> flushRequests { 0 };
     std::atomic<int> flushRequestsFromAudioThread { 0 };

@@ -1011,7 +1011,7 @@ bool dispatchNextMessageOnSystemQueue (bool returnIfNoPendingMessages);
 namespace
 {
 // The one ceiling on a wait for the host's messages: generous, for busy machines.
-constexpr juce::uint32 waitCeilingMs = 10000;
+constexpr juce::uint32 waitCeilingMs = 30000;
 
 void pumpHostMessages (int milliseconds)
 {
