@@ -39,16 +39,8 @@ function(murmel_mend_juce_child_process)
     file(READ "${core}/native/juce_posix_SharedCode.h" posix)
     set(twice "        if (readHandle != nullptr)\n            fclose (readHandle);\n\n        if (pipeHandle != 0)\n            close (pipeHandle);\n")
     set(once "        if (readHandle != nullptr)\n            fclose (readHandle); // closes pipeHandle with it\n        else if (pipeHandle != 0)\n            close (pipeHandle);\n")
-    string(REPLACE "${twice}" "${once}" mended "${posix}")
-    string(REPLACE "${twice}" "" without "${posix}")
-    string(LENGTH "${posix}" posix_length)
-    string(LENGTH "${without}" without_length)
-    string(LENGTH "${twice}" twice_length)
-    math(EXPR removed "${posix_length} - ${without_length}")
-    if(NOT removed EQUAL twice_length)
-        message(FATAL_ERROR "juce_core's ChildProcess is not as in JUCE 7.0.5: review "
-            "cmake/JuceChildProcessFix.cmake against ${core}/native/juce_posix_SharedCode.h")
-    endif()
+    set(mended "${posix}")
+    murmel_mend_once(mended "${twice}" "${once}")
 
     # Whether the child has been waited for (or was never ours to wait for: ECHILD).
     murmel_mend_once(mended

@@ -9,8 +9,11 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <chrono>
+#include <functional>
 #include <map>
 #include <string>
+#include <thread>
 
 // The processes whose parent is this one, read from /proc: a child that was never waited for
 // stays there as a zombie (state 'Z') until this process ends.
@@ -169,4 +172,21 @@ inline std::string describeChildProcesses()
 inline bool adoptOrphanedDescendants()
 {
     return ::prctl (PR_SET_CHILD_SUBREAPER, 1, 0, 0, 0) == 0;
+}
+
+// Polls until the condition holds or the ceiling (milliseconds) has passed; the condition's
+// last answer. For what another process does, where no message loop has anything to pump.
+inline bool waitUntil (const std::function<bool()>& condition, int ceilingMs = 30000)
+{
+    const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds (ceilingMs);
+
+    while (! condition())
+    {
+        if (std::chrono::steady_clock::now() >= end)
+            return condition();
+
+        std::this_thread::sleep_for (std::chrono::milliseconds (5));
+    }
+
+    return true;
 }

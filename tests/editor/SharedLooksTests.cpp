@@ -19,60 +19,44 @@ double storedLook (const char* key)
     return reader.getProductDouble (key, -9.0);
 }
 
-/** The menu item's action, as the shown Options menu runs it when it is chosen. */
-void chooseFromOptions (MurmelPluginWindow& w, const juce::StringArray& path)
+/** The Options menu's item at the end of the path of item texts, or null. The menu is built
+    afresh, as it is each time it is shown. */
+const juce::PopupMenu::Item* findOptionsItem (MurmelPluginWindow& w, const juce::StringArray& path)
 {
     w.initMorePopupMenu();
     const auto* menu = &w.optionsMenu;
+    const juce::PopupMenu::Item* found = nullptr;
 
-    for (int i = 0; i < path.size(); ++i)
+    for (int i = 0; i < path.size() && menu != nullptr; ++i)
     {
-        const juce::PopupMenu::Item* found = nullptr;
-
-        for (juce::PopupMenu::MenuItemIterator it (*menu); it.next();)
-            if (! it.getItem().isSeparator && it.getItem().text == path[i])
-                found = &it.getItem();
-
-        ASSERT_NE (found, nullptr) << path[i];
-
-        if (i == path.size() - 1)
-        {
-            ASSERT_TRUE (found->action != nullptr);
-            found->action();
-            return;
-        }
-
-        ASSERT_NE (found->subMenu, nullptr) << path[i];
-        menu = found->subMenu.get();
-    }
-}
-
-bool isTicked (MurmelPluginWindow& w, const juce::StringArray& path)
-{
-    w.initMorePopupMenu();
-    const auto* menu = &w.optionsMenu;
-
-    for (int i = 0; i < path.size(); ++i)
-    {
-        const juce::PopupMenu::Item* found = nullptr;
+        found = nullptr;
 
         for (juce::PopupMenu::MenuItemIterator it (*menu); it.next();)
             if (! it.getItem().isSeparator && it.getItem().text == path[i])
                 found = &it.getItem();
 
         if (found == nullptr)
-            return false;
-
-        if (i == path.size() - 1)
-            return found->isTicked;
-
-        if (found->subMenu == nullptr)
-            return false;
+            return nullptr;
 
         menu = found->subMenu.get();
     }
 
-    return false;
+    return found;
+}
+
+/** The menu item's action, as the shown Options menu runs it when it is chosen. */
+void chooseFromOptions (MurmelPluginWindow& w, const juce::StringArray& path)
+{
+    const auto* item = findOptionsItem (w, path);
+    ASSERT_NE (item, nullptr) << path.joinIntoString (" > ");
+    ASSERT_TRUE (item->action != nullptr) << path.joinIntoString (" > ");
+    item->action();
+}
+
+bool isTicked (MurmelPluginWindow& w, const juce::StringArray& path)
+{
+    const auto* item = findOptionsItem (w, path);
+    return item != nullptr && item->isTicked;
 }
 
 /** A second instance, made by the factory like the fixture's, with an editor of its own. */

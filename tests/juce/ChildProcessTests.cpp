@@ -107,24 +107,6 @@ TEST (JuceChildProcess, APipeWhoseOutputWasNeverReadIsClosed)
     EXPECT_EQ (countOpenDescriptors(), before);
 }
 
-namespace
-{
-bool waitUntil (const std::function<bool()>& condition, int timeOutMs)
-{
-    const auto end = juce::Time::getMillisecondCounter() + (juce::uint32) timeOutMs;
-
-    while (! condition())
-    {
-        if (juce::Time::getMillisecondCounter() >= end)
-            return condition();
-
-        juce::Thread::sleep (5);
-    }
-
-    return true;
-}
-} // namespace
-
 // JUCE gives up on a child at times (a gsettings answer slower than 200 ms, a file chooser
 // closed with its dialog open): deleting the object then leaves no zombie behind, whether the
 // child has ended, is still running or was killed.
@@ -139,7 +121,7 @@ TEST (JuceChildProcess, DeletingTheObjectLeavesNoChildBehind)
 
     const Row rows[] = {
         { "a child that has ended", { "/bin/true" },
-          [] (juce::ChildProcess&, pid_t pid) { return waitUntil ([pid] { return readProcessState (pid).state == 'Z'; }, 10000); } },
+          [] (juce::ChildProcess&, pid_t pid) { return waitUntil ([pid] { return readProcessState (pid).state == 'Z'; }); } },
         { "a child still running", { "/bin/sleep", "30" },
           [] (juce::ChildProcess&, pid_t pid)
           {
@@ -149,7 +131,7 @@ TEST (JuceChildProcess, DeletingTheObjectLeavesNoChildBehind)
         { "a child killed", { "/bin/sleep", "30" },
           [] (juce::ChildProcess& process, pid_t pid)
           {
-              return process.kill() && waitUntil ([pid] { return readProcessState (pid).state == 'Z'; }, 10000);
+              return process.kill() && waitUntil ([pid] { return readProcessState (pid).state == 'Z'; });
           } },
     };
 

@@ -27,21 +27,6 @@ juce::String newChildren (const std::map<pid_t, ProcessState>& before)
     return found.joinIntoString (" ");
 }
 
-bool waitUntil (const std::function<bool()>& condition, int timeOutMs)
-{
-    const auto end = juce::Time::getMillisecondCounter() + (juce::uint32) timeOutMs;
-
-    while (! condition())
-    {
-        if (juce::Time::getMillisecondCounter() >= end)
-            return condition();
-
-        juce::Thread::sleep (5);
-    }
-
-    return true;
-}
-
 enum class Opener { none, exitsAtOnce, keepsRunning };
 
 const char* describe (Opener kind)
@@ -158,7 +143,7 @@ TEST (ProgramLauncher, LaunchesLeaveNoChildBehind)
             if (kind == Opener::none)
                 continue;
 
-            ASSERT_TRUE (waitUntil ([&] { return stub.record().existsAsFile(); }, 10000));
+            ASSERT_TRUE (waitUntil ([&] { return stub.record().existsAsFile(); }));
             juce::StringArray lines;
             lines.addLines (stub.record().loadFileAsString().trimEnd());
             ASSERT_EQ (lines.size(), 3) << lines.joinIntoString ("|");
@@ -174,7 +159,7 @@ TEST (ProgramLauncher, LaunchesLeaveNoChildBehind)
             }
 
             // Once it has ended, it left no zombie here.
-            ASSERT_TRUE (waitUntil ([&] { return hasEnded (opener); }, 10000));
+            ASSERT_TRUE (waitUntil ([&] { return hasEnded (opener); }));
             EXPECT_EQ (newChildren (before), juce::String());
         }
     }

@@ -657,21 +657,12 @@ TEST_F (Vst2Host, LockedParametersAreStillRestoredFromHostState)
 TEST_P (Vst2HostStateRoundTrip, PreviousReleaseStateWithPathsThatAreNotUtf8RestoresEverything)
 {
     // The state the previous release saved for a preset in a folder whose name is not UTF-8,
-    // as JUCE writes it (the folder's bytes become references XML forbids): every value,
-    // the preset path's bytes, the lock list and the counter come back.
+    // as JUCE writes it (the folder's bytes become references XML forbids; the unit tests
+    // check these bytes against JUCE's writer): every value, the preset path's bytes, the
+    // lock list and the counter come back.
     const auto programOnly = GetParam();
-    juce::XmlElement element ("Murmel_SETTINGS");
-
-    for (const auto& [name, value] : PreviousReleaseState::values)
-        element.setAttribute (juce::Identifier (name), value);
-
-    element.setAttribute ("Version", juce::String (PreviousReleaseState::version));
-    element.setAttribute ("Preset", juce::String (juce::CharPointer_UTF8 (PreviousReleaseState::presetPath.c_str())));
-    element.setAttribute ("Parameter", juce::String (PreviousReleaseState::counter));
-    element.setAttribute ("ParameterLock", juce::String (PreviousReleaseState::locks));
-
-    juce::MemoryBlock chunk;
-    juce::AudioProcessor::copyXmlToBinary (element, chunk);
+    const auto bytes = PreviousReleaseState::bytes();
+    const juce::MemoryBlock chunk (bytes.data(), bytes.size());
 
     for (const auto& [name, value] : PreviousReleaseState::values)
     {
