@@ -167,12 +167,15 @@ void VorlanProcessor::setParameterLockText (const juce::String& text)
 
     juce::StringArray locked;
     std::vector<bool> seen (names.size(), false);
+    // memchr within the known end: strchr would measure the rest of the text at every bar
+    // where a checking C library (a sanitizer's) does, one pass per name.
     const char* token = text.toRawUTF8();
+    const char* const end = token + std::strlen (token);
 
     for (;;)
     {
-        const char* bar = std::strchr (token, '|');
-        const auto length = bar != nullptr ? (size_t) (bar - token) : std::strlen (token);
+        const auto* bar = static_cast<const char*> (std::memchr (token, '|', (size_t) (end - token)));
+        const auto length = (size_t) ((bar != nullptr ? bar : end) - token);
 
         for (size_t i = 0; i < names.size(); ++i)
         {
