@@ -5,6 +5,7 @@
 // sized, while a text without its zero is read on past the host's buffer.
 
 #include "Utf8Text.h"
+#include "Vst2FirstPaint.h"
 
 #include <juce_core/juce_core.h>
 #include <pluginterfaces/vst2.x/aeffectx.h>
@@ -37,7 +38,12 @@ t_fstPtrInt checkingDispatcher (AEffect* effect, int opcode, int index, t_fstPtr
     if (takesHostText (opcode) && ! vorlan::Utf8Text::isValidHostText (static_cast<const char*> (ptr)))
         return 0;
 
-    return juceDispatcher.load() (effect, opcode, index, value, ptr, opt);
+    const auto result = juceDispatcher.load() (effect, opcode, index, value, ptr, opt);
+
+    if (opcode == effEditOpen && result != 0)
+        Vst2FirstPaint::paintEditorIn (ptr);
+
+    return result;
 }
 
 AEffect* makeEffect (audioMasterCallback audioMaster)

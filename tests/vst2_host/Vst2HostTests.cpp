@@ -3,6 +3,7 @@
 
 #include "HostTestEnvironment.h"
 #include "LoadedVst2Plugin.h"
+#include "PluginWindowProbe.h"
 #include "HostileInput.h"
 #include "HostTexts.h"
 #include "PreviousReleaseState.h"
@@ -1068,6 +1069,19 @@ private:
     static inline vst2::AEffectDispatcherProc passedOn = nullptr;
     vst2::AEffect& effect;
 };
+
+// The size of the plug-in's own open editor, as it answers the host (effEditGetRect).
+juce::Point<int> pluginEditorSize (vst2::AEffect& effect)
+{
+    vst2::ERect* rect = nullptr;
+    effect.dispatcher (&effect, vst2::effEditGetRect, 0, 0, &rect, 0.0f);
+
+    if (rect == nullptr)
+        return {};
+
+    return { rect->right - rect->left, rect->bottom - rect->top };
+}
+
 } // namespace
 
 // The product's editor, opened through JUCE's VST2 hosting (effEditOpen into a window of the
@@ -1111,6 +1125,53 @@ TEST_F (Vst2Host, EditorOpensResizesAndClosesInAHostWindow)
         editor.reset();
         pumpHostMessages (20);
     }
+}
+
+// A VST2 host sizes the editor by resizing the editor's X window, often as soon as it has
+// opened it. JUCE's first paint of a window sends the window its component's size once more,
+// so a first paint that came after such a resize, before the editor had read it, put the old
+// size back while the host kept the new one (seen on busy machines). The editor is painted
+// before effEditOpen returns, so that step is done before the host can resize: the window
+// shows the editor (not black) with no idle call yet, and a resize right then is kept.
+TEST_F (Vst2Host, EditorIsPaintedBeforeOpeningReturnsSoAHostResizeIsKept)
+{
+    if (juce::Desktop::getInstance().getDisplays().displays.isEmpty())
+        GTEST_SKIP() << "no X display";
+
+    auto& instance = plugin->getInstance();
+    const EditIdleCounter idles (plugin->getEffect());
+
+    juce::Component hostWindow;
+    hostWindow.setSize (600, 500);
+    hostWindow.addToDesktop (juce::ComponentPeer::windowIsTemporary);
+    hostWindow.setVisible (true);
+
+    // The window manager maps the host's window in its own time; what is drawn into a window
+    // not on screen is lost.
+    const auto hostHandle = (unsigned long) (juce::pointer_sized_uint) hostWindow.getWindowHandle();
+    ASSERT_TRUE (pumpHostMessagesUntil ([&] { return PluginWindowProbe::isViewable (hostHandle); }));
+
+    std::unique_ptr<juce::AudioProcessorEditor> editor (instance.createEditorIfNeeded());
+    ASSERT_NE (editor, nullptr);
+    hostWindow.addAndMakeVisible (*editor); // opens the plug-in's editor in the host's window
+
+    // Read before any idle call reaches the plug-in.
+    const auto pluginWindow = PluginWindowProbe::onlyChild (hostHandle);
+    ASSERT_NE (pluginWindow, 0ul) << "the plug-in's window inside the host's";
+    EXPECT_GT (PluginWindowProbe::paintedShare (pluginWindow, 480, 460), 0.5) << "the editor's window is still unpainted";
+
+    editor->setSize (240, 230);
+    EXPECT_TRUE (pumpHostMessagesUntil ([&] { return pluginEditorSize (plugin->getEffect()) == juce::Point<int> (240, 230); }))
+        << "the plug-in's editor is " << pluginEditorSize (plugin->getEffect()).toString();
+
+    // Long enough for every timer of the editor's opening (its repaints among them).
+    for (int i = 0; i < 25; ++i)
+        ASSERT_TRUE (idles.pumpUntilIdled());
+
+    EXPECT_EQ (pluginEditorSize (plugin->getEffect()), juce::Point<int> (240, 230));
+
+    hostWindow.removeChildComponent (editor.get());
+    editor.reset();
 }
 
 //==============================================================================
