@@ -1112,13 +1112,18 @@ TEST_F (Vst2Host, EditorOpensResizesAndClosesInAHostWindow)
 
         if (round == 0)
         {
-            // A resize by the host reaches the plug-in's editor, which keeps the ratio.
+            // A resize by the host reaches the plug-in's editor (through the X server, so
+            // only some idle calls later), which takes a size of its ratio as it stands.
+            // The editor is closed only once the plug-in has the size back: the next
+            // opening takes whatever size the plug-in had last.
             editor->setSize (240, 230);
-            ASSERT_TRUE (idles.pumpUntilIdled());
+            EXPECT_TRUE (pumpHostMessagesUntil ([&] { return pluginEditorSize (plugin->getEffect()) == juce::Point<int> (240, 230); }))
+                << "the plug-in's editor is " << pluginEditorSize (plugin->getEffect()).toString();
             EXPECT_EQ (editor->getWidth(), 240);
             EXPECT_EQ (editor->getHeight(), 230);
             editor->setSize (480, 460);
-            pumpHostMessages (50);
+            EXPECT_TRUE (pumpHostMessagesUntil ([&] { return pluginEditorSize (plugin->getEffect()) == juce::Point<int> (480, 460); }))
+                << "the plug-in's editor is " << pluginEditorSize (plugin->getEffect()).toString();
         }
 
         hostWindow.removeChildComponent (editor.get());
