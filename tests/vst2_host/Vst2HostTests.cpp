@@ -3,6 +3,7 @@
 
 #include "HostTestEnvironment.h"
 #include "LoadedVst2Plugin.h"
+#include "MessageLoopWaits.h"
 #include "PluginWindowProbe.h"
 #include "HostileInput.h"
 #include "HostTexts.h"
@@ -994,43 +995,8 @@ TEST (Vst2HostLifecycle, LoadsProcessesAndUnloadsRepeatedly)
 }
 
 //==============================================================================
-namespace juce
-{
-// JUCE's own step of the Linux message loop; the modal loops that would expose it are off.
-bool dispatchNextMessageOnSystemQueue (bool returnIfNoPendingMessages);
-}
-
 namespace
 {
-// The one ceiling on a wait for the host's messages: generous, for busy machines.
-constexpr juce::uint32 waitCeilingMs = 30000;
-
-void pumpHostMessages (int milliseconds)
-{
-    const auto end = juce::Time::getMillisecondCounter() + (juce::uint32) milliseconds;
-
-    while (juce::Time::getMillisecondCounter() < end)
-        if (! juce::dispatchNextMessageOnSystemQueue (true))
-            juce::Thread::sleep (1);
-}
-
-// Runs the host's messages until done() holds or the ceiling is reached; returns done().
-bool pumpHostMessagesUntil (const std::function<bool()>& done)
-{
-    const auto end = juce::Time::getMillisecondCounter() + waitCeilingMs;
-
-    while (! done())
-    {
-        if (juce::Time::getMillisecondCounter() >= end)
-            return false;
-
-        if (! juce::dispatchNextMessageOnSystemQueue (true))
-            juce::Thread::sleep (1);
-    }
-
-    return true;
-}
-
 // Counts the host's effEditIdle calls while it lives, passing every call on. The plug-in
 // runs its editor's waiting messages in them, so once two more have come, whatever an
 // earlier change queued for the editor has run.
@@ -1053,7 +1019,7 @@ public:
     bool pumpUntilIdled (int more = 2) const
     {
         const int target = calls.load() + more;
-        return pumpHostMessagesUntil ([target] { return calls.load() >= target; });
+        return pumpMessagesUntil ([target] { return calls.load() >= target; });
     }
 
 private:
@@ -1117,18 +1083,18 @@ TEST_F (Vst2Host, EditorOpensResizesAndClosesInAHostWindow)
             // The editor is closed only once the plug-in has the size back: the next
             // opening takes whatever size the plug-in had last.
             editor->setSize (240, 230);
-            EXPECT_TRUE (pumpHostMessagesUntil ([&] { return pluginEditorSize (plugin->getEffect()) == juce::Point<int> (240, 230); }))
+            EXPECT_TRUE (pumpMessagesUntil ([&] { return pluginEditorSize (plugin->getEffect()) == juce::Point<int> (240, 230); }))
                 << "the plug-in's editor is " << pluginEditorSize (plugin->getEffect()).toString();
             EXPECT_EQ (editor->getWidth(), 240);
             EXPECT_EQ (editor->getHeight(), 230);
             editor->setSize (480, 460);
-            EXPECT_TRUE (pumpHostMessagesUntil ([&] { return pluginEditorSize (plugin->getEffect()) == juce::Point<int> (480, 460); }))
+            EXPECT_TRUE (pumpMessagesUntil ([&] { return pluginEditorSize (plugin->getEffect()) == juce::Point<int> (480, 460); }))
                 << "the plug-in's editor is " << pluginEditorSize (plugin->getEffect()).toString();
         }
 
         hostWindow.removeChildComponent (editor.get());
         editor.reset();
-        pumpHostMessages (20);
+        ASSERT_TRUE (pumpPendingMessages()) << round;
     }
 }
 
@@ -1154,7 +1120,7 @@ TEST_F (Vst2Host, EditorIsPaintedBeforeOpeningReturnsSoAHostResizeIsKept)
     // The window manager maps the host's window in its own time; what is drawn into a window
     // not on screen is lost.
     const auto hostHandle = (unsigned long) (juce::pointer_sized_uint) hostWindow.getWindowHandle();
-    ASSERT_TRUE (pumpHostMessagesUntil ([&] { return PluginWindowProbe::isViewable (hostHandle); }));
+    ASSERT_TRUE (pumpMessagesUntil ([&] { return PluginWindowProbe::isViewable (hostHandle); }));
 
     std::unique_ptr<juce::AudioProcessorEditor> editor (instance.createEditorIfNeeded());
     ASSERT_NE (editor, nullptr);
@@ -1166,7 +1132,7 @@ TEST_F (Vst2Host, EditorIsPaintedBeforeOpeningReturnsSoAHostResizeIsKept)
     EXPECT_GT (PluginWindowProbe::paintedShare (pluginWindow, 480, 460), 0.5) << "the editor's window is still unpainted";
 
     editor->setSize (240, 230);
-    EXPECT_TRUE (pumpHostMessagesUntil ([&] { return pluginEditorSize (plugin->getEffect()) == juce::Point<int> (240, 230); }))
+    EXPECT_TRUE (pumpMessagesUntil ([&] { return pluginEditorSize (plugin->getEffect()) == juce::Point<int> (240, 230); }))
         << "the plug-in's editor is " << pluginEditorSize (plugin->getEffect()).toString();
 
     // Long enough for every timer of the editor's opening (its repaints among them).
