@@ -39,31 +39,18 @@ bool nearColour (std::uint32_t a, std::uint32_t b, int tolerance = 12)
 }
 
 // Screenshots of the host's window, pumping the plug-in between them, until check
-// accepts one (pixels reach the X server a little after the paint); the last one is
-// left in image.
+// accepts one; the last one is left in image.
 bool screenshotOfWindowUntil (ClapHostEventLoop& loop, const clap_plugin_t* plugin, ClapHostGuiWindow& window,
                               ClapHostGuiWindow::Image& image,
                               const std::function<bool (const ClapHostGuiWindow::Image&)>& check)
 {
-    const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds (ClapTestHost::waitCeilingMs);
+    std::string error;
+    const auto accepted = window.screenshotUntil (image, [&] { loop.pumpFor (plugin, 50); }, check, error);
 
-    do
-    {
-        loop.pumpFor (plugin, 50);
-        std::string error;
+    if (! error.empty())
+        ADD_FAILURE() << error;
 
-        if (! window.screenshot (image, error))
-        {
-            ADD_FAILURE() << error;
-            return false;
-        }
-
-        if (check (image))
-            return true;
-    }
-    while (std::chrono::steady_clock::now() < end);
-
-    return false;
+    return accepted;
 }
 
 // One host with its run loop, its window and one instance of the test plug-in.

@@ -214,6 +214,26 @@ bool ClapHostGuiWindow::screenshot (Image& image, std::string& error) const
     return screenshotOf (window, image, error);
 }
 
+bool ClapHostGuiWindow::screenshotUntil (Image& image, const std::function<void()>& pump,
+                                         const std::function<bool (const Image&)>& check, std::string& error) const
+{
+    const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds (ClapTestHost::waitCeilingMs);
+
+    do
+    {
+        pump();
+
+        if (! screenshot (image, error))
+            return false;
+
+        if (check (image))
+            return true;
+    }
+    while (std::chrono::steady_clock::now() < end);
+
+    return false;
+}
+
 bool ClapHostGuiWindow::screenshotOf (unsigned long windowId, Image& image, std::string& error)
 {
     char path[] = "/tmp/murmel-clap-gui-XXXXXX";

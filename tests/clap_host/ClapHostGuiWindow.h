@@ -5,6 +5,7 @@
 #include "clap/ext/gui.h"
 
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <utility>
 #include <vector>
@@ -50,6 +51,12 @@ public:
     // ImageMagick's import.
     bool screenshot (Image& image, std::string& error) const;
     static bool screenshotOf (unsigned long windowId, Image& image, std::string& error);
+
+    // Screenshots, running pump before each, until check accepts one (pixels reach the X
+    // server a little after the paint) or the host's wait ceiling has passed; the last one
+    // is left in image. False with error set when a screenshot could not be taken.
+    bool screenshotUntil (Image& image, const std::function<void()>& pump,
+                          const std::function<bool (const Image&)>& check, std::string& error) const;
 
     const void* getExtension (const char* id) const;
 

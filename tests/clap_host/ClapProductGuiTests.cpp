@@ -479,29 +479,19 @@ struct ProductGui
 
     bool screenshotUntil (Image& image, const std::function<bool (const Image&)>& check, ProductGui* other = nullptr)
     {
-        const auto end = Clock::now() + std::chrono::milliseconds (ClapTestHost::waitCeilingMs);
-
-        do
+        std::string error;
+        const auto accepted = window.screenshotUntil (image, [&]
         {
             pumpFor (50);
 
             if (other != nullptr)
                 other->pumpFor (50);
+        }, check, error);
 
-            std::string error;
+        if (! error.empty())
+            ADD_FAILURE() << error;
 
-            if (! window.screenshot (image, error))
-            {
-                ADD_FAILURE() << error;
-                return false;
-            }
-
-            if (check (image))
-                return true;
-        }
-        while (Clock::now() < end);
-
-        return false;
+        return accepted;
     }
 
     std::vector<ClapOutputEventList::Record> eventsFor (clap_id id) const
