@@ -1,8 +1,12 @@
 #include "ProgramLauncher.h"
 
+#include <algorithm>
 #include <cerrno>
+#include <climits>
 #include <fcntl.h>
 #include <string>
+#include <sys/mman.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -50,10 +54,112 @@ namespace
         }
     }
 
-    void writeError (int fd, int error) noexcept
+    /** What the process in between needs, all made before the host forks. */
+    struct Start
     {
-        // Best effort: the parent reads a short answer as "the program could not start".
-        [[maybe_unused]] const auto written = ::write (fd, &error, sizeof (error));
+        const char* file;
+        char* const* argv;
+        char* const* shellArgv;
+        char* const* envp;
+        int devNull;
+        int descriptorLimit;
+        volatile int* answer; // shared with the host: 0 once the program runs, else an errno
+    };
+
+    /** Closes every descriptor from 3 up. Only calls that are safe between fork and exec. */
+    void closeDescriptorsAboveStandard (int descriptorLimit) noexcept
+    {
+        if (::close_range (3, ~0u, 0) == 0)
+            return;
+
+        // A kernel without close_range (before 5.9): one at a time, up to the limit.
+        for (int fd = 3; fd < descriptorLimit; ++fd)
+            ::close (fd);
+    }
+
+    /** The short-lived process between the host and the program: it makes the program's
+        descriptors, starts it, learns whether its exec worked, tells the host and exits.
+        Async-signal-safe calls only: the host's other threads may have held any lock at the
+        fork. */
+    [[noreturn]] void startProgram (const Start& start) noexcept
+    {
+        ::setsid(); // a session of its own: a terminal's signals to the host miss the program
+
+        // The program gets /dev/null as its standard files and nothing else of the host's:
+        // no socket, device or file the host opened without close-on-exec.
+        ::dup2 (start.devNull, STDIN_FILENO);
+        ::dup2 (start.devNull, STDOUT_FILENO);
+        ::dup2 (start.devNull, STDERR_FILENO);
+        closeDescriptorsAboveStandard (start.descriptorLimit);
+
+        // Made here, not in the host: a child that another of the host's threads forks
+        // meanwhile must not hold it open, or the read below would wait on that child.
+        int execResult[2] = { -1, -1 };
+
+        if (::pipe2 (execResult, O_CLOEXEC) != 0)
+        {
+            *start.answer = errno;
+            ::_exit (1);
+        }
+
+        const auto program = ::_Fork();
+
+        if (program == 0)
+        {
+            ::close (execResult[0]);
+            ::execve (start.file, start.argv, start.envp);
+
+            if (errno == ENOEXEC)
+                ::execve ("/bin/sh", start.shellArgv, start.envp);
+
+            const int error = errno;
+            [[maybe_unused]] const auto written = ::write (execResult[1], &error, sizeof (error));
+            ::_exit (127);
+        }
+
+        ::close (execResult[1]);
+        int error = program < 0 ? errno : 0;
+
+        if (program > 0)
+        {
+            // End of file once the program's exec closed its end; an errno when it failed.
+            ssize_t got = 0;
+
+            do
+                got = ::read (execResult[0], &error, sizeof (error));
+            while (got < 0 && errno == EINTR);
+
+            if (got != 0 && got != (ssize_t) sizeof (error))
+                error = EIO;
+        }
+
+        *start.answer = error;
+        ::_exit (error == 0 ? 0 : 1);
+    }
+
+    /** /dev/null for reading and writing, on a descriptor above the standard three, so that
+        none of the dup2s in the child undoes another. -1 when it cannot be opened. */
+    int openDevNullAboveStandard() noexcept
+    {
+        const int fd = ::open ("/dev/null", O_RDWR | O_CLOEXEC);
+
+        if (fd < 0 || fd > STDERR_FILENO)
+            return fd;
+
+        const int moved = ::fcntl (fd, F_DUPFD_CLOEXEC, STDERR_FILENO + 1);
+        ::close (fd);
+        return moved;
+    }
+
+    /** How far the plain closing loop goes where the kernel has no close_range. */
+    int descriptorLimit() noexcept
+    {
+        struct rlimit limit {};
+
+        if (::getrlimit (RLIMIT_NOFILE, &limit) != 0 || limit.rlim_cur == RLIM_INFINITY)
+            return 65536;
+
+        return (int) std::min<rlim_t> (limit.rlim_cur, (rlim_t) INT_MAX);
     }
 } // namespace
 
@@ -94,75 +200,43 @@ bool ProgramLauncher::launch (const juce::String& program, const juce::StringArr
     std::vector<char*> shellArgv { shell.data(), const_cast<char*> (file.c_str()) };
     shellArgv.insert (shellArgv.end(), argv.begin() + 1, argv.end());
 
-    const int devNull = ::open ("/dev/null", O_WRONLY | O_CLOEXEC);
+    const int devNull = openDevNullAboveStandard();
 
     if (devNull < 0)
         return false;
 
-    // Closed on exec: the parent reads nothing when the program started, an errno when not.
-    int answer[2] = { -1, -1 };
+    // One word shared with the process in between, for its answer: unlike a pipe, nothing
+    // another thread's child inherits can hold up reading it.
+    void* shared = ::mmap (nullptr, sizeof (int), PROT_READ | PROT_WRITE, MAP_SHARED | MAP_ANONYMOUS, -1, 0);
 
-    if (::pipe2 (answer, O_CLOEXEC) != 0)
+    if (shared == MAP_FAILED)
     {
         ::close (devNull);
         return false;
     }
 
+    auto* answer = static_cast<volatile int*> (shared);
+    *answer = -1;
+
+    const Start start { file.c_str(), argv.data(), shellArgv.data(), envp.data(), devNull, descriptorLimit(), answer };
     const auto child = ::fork();
 
     if (child == 0)
-    {
-        // The short-lived child: async-signal-safe calls only from here on.
-        ::close (answer[0]);
-        ::setsid(); // a session of its own: a terminal's signals to the host miss the program
+        startProgram (start);
 
-        const auto grandchild = ::fork();
-
-        if (grandchild == 0)
-        {
-            ::dup2 (devNull, STDOUT_FILENO);
-            ::dup2 (devNull, STDERR_FILENO);
-            ::execve (file.c_str(), argv.data(), envp.data());
-
-            if (errno == ENOEXEC)
-                ::execve (shell.c_str(), shellArgv.data(), envp.data());
-
-            writeError (answer[1], errno);
-            ::_exit (127);
-        }
-
-        if (grandchild < 0)
-            writeError (answer[1], errno);
-
-        ::_exit (0);
-    }
-
-    ::close (answer[1]);
     ::close (devNull);
 
-    if (child < 0)
-    {
-        ::close (answer[0]);
-        return false;
-    }
+    // The process in between only starts the program and exits: waited for at once, it
+    // leaves no zombie. In a host that ignores SIGCHLD the wait ends when it has ended, with
+    // ECHILD; its answer is written either way.
+    if (child > 0)
+        while (::waitpid (child, nullptr, 0) < 0 && errno == EINTR)
+        {
+        }
 
-    // The short-lived child only forks and exits: waited for at once, it leaves no zombie.
-    // A host that ignores SIGCHLD has it reaped already (ECHILD).
-    while (::waitpid (child, nullptr, 0) < 0 && errno == EINTR)
-    {
-    }
-
-    // End of file once both children have let go of the pipe: the program's exec closed its
-    // end, or a failure was written first.
-    int error = 0;
-    ssize_t got = 0;
-
-    do
-        got = ::read (answer[0], &error, sizeof (error));
-    while (got < 0 && errno == EINTR);
-
-    ::close (answer[0]);
-    return got == 0;
+    const bool started = child > 0 && *answer == 0;
+    ::munmap (shared, sizeof (int));
+    return started;
 }
 
 } // namespace vorlan

@@ -9,7 +9,8 @@ namespace vorlan
     arguments go to it as they are, no shell sees them, and no child is left behind in the
     host. The program is started through a short-lived process that starts it and exits at
     once; that one is waited for here, and the program runs on as a child of init (or the
-    nearest subreaper), which reaps it when it ends. Its output goes to /dev/null. */
+    nearest subreaper), which reaps it when it ends. It starts with /dev/null as its standard
+    input, output and error and holds no other descriptor of the host's. */
 class ProgramLauncher
 {
 public:

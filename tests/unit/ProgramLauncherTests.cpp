@@ -3,15 +3,46 @@
 #include "BrowserLauncher.h"
 #include "ComboboxSubmenu.h"
 #include "ChildProcesses.h"
+#include "ProgramLauncher.h"
 
+#include <atomic>
+#include <condition_variable>
+#include <csignal>
 #include <cstdlib>
 #include <dirent.h>
+#include <dlfcn.h>
 #include <fcntl.h>
 #include <functional>
 #include <map>
+#include <mutex>
 #include <stdlib.h>
 #include <string>
+#include <sys/socket.h>
+#include <sys/wait.h>
+#include <thread>
+#include <time.h>
 #include <unistd.h>
+
+namespace
+{
+using ForkFunction = pid_t (*)();
+
+// The C library's fork (or a sanitizer's, which calls it), looked up before any test runs.
+const auto realFork = reinterpret_cast<ForkFunction> (::dlsym (RTLD_NEXT, "fork"));
+
+// Run once, by the next fork of this process, just before it forks: the window in which a
+// child that another thread forks inherits whatever the forking code holds open.
+std::atomic<std::function<void()>*> beforeNextFork { nullptr };
+} // namespace
+
+// Every fork of this test binary, the launcher's among them, comes through here.
+extern "C" pid_t fork()
+{
+    if (auto* hook = beforeNextFork.exchange (nullptr))
+        (*hook)();
+
+    return realFork();
+}
 
 namespace
 {
@@ -163,4 +194,96 @@ TEST (ProgramLauncher, LaunchesLeaveNoChildBehind)
             EXPECT_EQ (newChildren (before), juce::String());
         }
     }
+}
+
+// A program the plug-in starts holds none of the host's descriptors: a host's sockets, devices
+// and files left without close-on-exec (a JACK client's, an audio file's) would stay open in a
+// browser for hours, after the host has quit. It gets /dev/null as its standard files.
+TEST (ProgramLauncher, LaunchedProgramHoldsOnlyDevNullAsItsStandardFiles)
+{
+    const auto folder = juce::File::getSpecialLocation (juce::File::tempDirectory).getNonexistentChildFile ("fds", "", false);
+    ASSERT_TRUE (folder.createDirectory());
+    const auto record = folder.getChildFile ("record");
+
+    // A file, a socket pair, and a copy far above them: all inheritable.
+    const int file = ::open (folder.getChildFile ("held").getFullPathName().toRawUTF8(), O_CREAT | O_RDWR, 0600);
+    int sockets[2] = { -1, -1 };
+    ASSERT_GE (file, 0);
+    ASSERT_EQ (::socketpair (AF_UNIX, SOCK_STREAM, 0, sockets), 0);
+    const int high = ::dup2 (sockets[0], 900);
+    ASSERT_EQ (high, 900);
+
+    EXPECT_TRUE (vorlan::ProgramLauncher::launch (MURMEL_LIST_DESCRIPTORS, { record.getFullPathName() }));
+    ASSERT_TRUE (waitUntil ([&] { return record.existsAsFile(); })) << "the program never wrote its descriptors";
+
+    juce::StringArray lines;
+    lines.addLines (record.loadFileAsString().trimEnd());
+    EXPECT_EQ (lines.joinIntoString ("|"), "0 /dev/null|1 /dev/null|2 /dev/null");
+
+    for (const int fd : { file, sockets[0], sockets[1], high })
+        ::close (fd);
+
+    folder.deleteRecursively();
+}
+
+// Another of the host's threads may fork a child of its own while a launch runs, and that
+// child may take its time before it execs or exits. The launch must not wait for it: it waits
+// only on processes it started itself. Forced here: the other thread forks a child that
+// sleeps without exec right before the launch's own fork.
+TEST (ProgramLauncher, LaunchDoesNotWaitForAChildAnotherThreadForked)
+{
+    std::mutex lock;
+    std::condition_variable changed;
+    bool asked = false;
+    pid_t stranger = 0;
+
+    std::thread other ([&]
+    {
+        std::unique_lock<std::mutex> l (lock);
+
+        if (! changed.wait_for (l, std::chrono::seconds (30), [&] { return asked; }))
+            return;
+
+        stranger = ::fork();
+
+        if (stranger == 0)
+        {
+            // Twenty seconds asleep, with nothing but async-signal-safe calls.
+            for (int i = 0; i < 400; ++i)
+            {
+                const timespec pause { 0, 50 * 1000 * 1000 };
+                ::nanosleep (&pause, nullptr);
+            }
+
+            ::_exit (0);
+        }
+
+        changed.notify_all();
+    });
+
+    std::function<void()> forkElsewhereFirst = [&]
+    {
+        std::unique_lock<std::mutex> l (lock);
+        asked = true;
+        changed.notify_all();
+        changed.wait_for (l, std::chrono::seconds (30), [&] { return stranger != 0; });
+    };
+
+    const auto folder = juce::File::getSpecialLocation (juce::File::tempDirectory).getNonexistentChildFile ("stranger", "", false);
+    ASSERT_TRUE (folder.createDirectory());
+    const auto record = folder.getChildFile ("record");
+
+    beforeNextFork = &forkElsewhereFirst;
+    const bool started = vorlan::ProgramLauncher::launch (MURMEL_LIST_DESCRIPTORS, { record.getFullPathName() });
+    beforeNextFork = nullptr;
+    other.join();
+
+    ASSERT_GT (stranger, 0) << "the other thread did not fork";
+    EXPECT_FALSE (hasEnded (stranger)) << "the launch waited until the other thread's child had ended";
+    EXPECT_TRUE (started);
+    EXPECT_TRUE (waitUntil ([&] { return record.existsAsFile(); })) << "the program never ran";
+
+    ::kill (stranger, SIGKILL);
+    ::waitpid (stranger, nullptr, 0);
+    folder.deleteRecursively();
 }
