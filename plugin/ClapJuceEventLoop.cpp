@@ -1,4 +1,5 @@
 #include "ClapJuceEventLoop.h"
+#include "XEventBacklog.h"
 
 #include <algorithm>
 
@@ -56,6 +57,7 @@ void ClapJuceEventLoop::handleFd (int fd)
         refreshFds();
 
     juce::LinuxEventLoopInternal::invokeEventLoopCallbackForFd (fd);
+    XEventBacklog::dispatch();
 }
 
 void ClapJuceEventLoop::dispatchPending()
@@ -68,6 +70,8 @@ void ClapJuceEventLoop::dispatchPending()
     for (int round = 0; round < maxRoundsPerTick; ++round)
         if (! juce::dispatchNextMessageOnSystemQueue (true))
             break;
+
+    XEventBacklog::dispatch();
 }
 
 void ClapJuceEventLoop::fdCallbacksChanged()

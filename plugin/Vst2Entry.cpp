@@ -6,6 +6,7 @@
 
 #include "Utf8Text.h"
 #include "Vst2FirstPaint.h"
+#include "XEventBacklog.h"
 
 #include <juce_core/juce_core.h>
 #include <pluginterfaces/vst2.x/aeffectx.h>
@@ -42,6 +43,10 @@ t_fstPtrInt checkingDispatcher (AEffect* effect, int opcode, int index, t_fstPtr
 
     if (opcode == effEditOpen && result != 0)
         Vst2FirstPaint::paintEditorIn (ptr);
+
+    // JUCE ran the editor's messages and readable X events; what Xlib read meanwhile is left.
+    if (opcode == effEditIdle)
+        XEventBacklog::dispatch();
 
     return result;
 }

@@ -71,3 +71,37 @@ double PluginWindowProbe::paintedShare (unsigned long window, int width, int hei
     XDestroyImage (image);
     return samples > 0 ? painted / (double) samples : -1.0;
 }
+
+std::pair<int, int> PluginWindowProbe::size (unsigned long window)
+{
+    Connection c;
+    XWindowAttributes attributes {};
+
+    if (c.display == nullptr || XGetWindowAttributes (c.display, (Window) window, &attributes) == 0)
+        return { 0, 0 };
+
+    return { attributes.width, attributes.height };
+}
+
+std::vector<unsigned long> PluginWindowProbe::pixels (unsigned long window, int width, int height)
+{
+    Connection c;
+    std::vector<unsigned long> result;
+
+    if (c.display == nullptr || width <= 0 || height <= 0)
+        return result;
+
+    auto* image = XGetImage (c.display, (Window) window, 0, 0, (unsigned int) width, (unsigned int) height, AllPlanes, ZPixmap);
+
+    if (image == nullptr)
+        return result;
+
+    result.reserve ((size_t) width * (size_t) height);
+
+    for (int y = 0; y < height; ++y)
+        for (int x = 0; x < width; ++x)
+            result.push_back (XGetPixel (image, x, y) & 0xffffff);
+
+    XDestroyImage (image);
+    return result;
+}
