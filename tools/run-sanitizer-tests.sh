@@ -34,9 +34,10 @@ for kind in "${kinds[@]}"; do
     if [ "$kind" = thread ] && [ ${#args[@]} -eq 0 ]; then
         # Where threads meet: the graphics cache and widgets' timers (framework), the news
         # checker, state loads beside the audio thread, the parameters' smoothers and the
-        # level follower, the CLAP host's audio, state and GUI threads. Single-threaded
-        # number crunching (grain engines, fuzzers, 16 MiB loads) runs in the address build.
-        args=(-R '^(framework|clap_host|News|NotificationPanel|State|Processor|ParameterCrossThread|ParameterSmoother|LevelFollower|Clipboard|HostileInput|editor)\.' -E 'Largest|Fuzz')
+        # level follower, the CLAP host's audio, state and GUI threads, a launch beside
+        # another thread's fork. Single-threaded number crunching (grain engines, fuzzers,
+        # 16 MiB loads) runs in the address build.
+        args=(-R '^(framework|clap_host|News|NotificationPanel|State|Processor|ParameterCrossThread|ParameterSmoother|LevelFollower|Clipboard|HostileInput|ProgramLauncher|editor)\.' -E 'Largest|Fuzz')
     fi
     BUILD_DIR="$dir" tools/run-tests.sh "${args[@]}"
 done
