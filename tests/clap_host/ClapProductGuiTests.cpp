@@ -950,6 +950,12 @@ namespace
 constexpr int saveX = 293, saveY = 22, deleteX = 325, deleteY = 22, optionsX = 424, optionsY = 23;
 constexpr int prevX = 151, prevY = 16, nextX = 151, nextY = 30;
 
+// xdotool's arguments for a key sent to the editor's own window, wherever the focus is.
+std::string keyToEditor (ProductGui& s, const std::string& key)
+{
+    return "key --window " + std::to_string (s.editorWindow()) + " " + key;
+}
+
 bool clickAt (ProductGui& s, int x, int y)
 {
     return xdotool ("mousemove " + windowArgument (s.editorWindow()) + " " + std::to_string (x) + " "
@@ -1141,10 +1147,12 @@ TEST_F (ClapProductGuiTest, BrightnessPassRunningWhenTheHostCloses)
             // Brightness, onto its first level (-30 %).
             // Each key is followed by ticks of the plug-in's timer, so the menu's own timers
             // have run between keys however slowly the machine goes (a fixed pause let the
-            // choice go astray under ThreadSanitizer beside busy loops).
+            // choice go astray under ThreadSanitizer beside busy loops). The keys are sent to
+            // the editor's window itself: the window manager may move the keyboard focus off
+            // it a moment after the click, and keys typed then went to the host's window.
             for (auto key : { "Down", "Down", "Down", "Down", "Down", "Right", "Right" })
             {
-                ASSERT_TRUE (xdotool (std::string ("key ") + key));
+                ASSERT_TRUE (xdotool (keyToEditor (s, key)));
                 ASSERT_TRUE (s.pumpTicks (8));
             }
 
@@ -1152,7 +1160,7 @@ TEST_F (ClapProductGuiTest, BrightnessPassRunningWhenTheHostCloses)
             // closes as soon as the worker is seen (a pass takes a fraction of a second).
             const auto threadsWithEditor = threadIds();
             const auto chosen = Clock::now();
-            ASSERT_TRUE (xdotool ("key Return"));
+            ASSERT_TRUE (xdotool (keyToEditor (s, "Return")));
             ASSERT_TRUE (s.pumpUntil ([&] { return aThreadStartedSince (threadsWithEditor); })) << "no worker started";
             const auto seenMs = msSince (chosen);
 

@@ -145,13 +145,15 @@ public:
         keys.push_back ("Right");
         keys.insert (keys.end(), (size_t) item, "Down");
 
+        // Sent to the plug-in's window itself: the window manager may move the keyboard focus
+        // off it a moment after the click.
         for (const auto& key : keys)
         {
-            ASSERT_TRUE (xdotool ("key " + key));
+            ASSERT_TRUE (xdotool ("key --window " + window + " " + key));
             idleCalls (8);
         }
 
-        ASSERT_TRUE (xdotool ("key Return"));
+        ASSERT_TRUE (xdotool ("key --window " + window + " Return"));
     }
 
     std::unique_ptr<FrameResizingHost> host;
