@@ -1,10 +1,8 @@
 #include "Vst2FirstPaint.h"
 
-#include <cstdint>
+#include "JuceXDisplay.h"
 
-// JUCE's window system and its X11 function table, declared by JUCE's own header when asked.
-#define JUCE_GUI_BASICS_INCLUDE_XHEADERS 1
-#include <juce_gui_basics/juce_gui_basics.h>
+#include <cstdint>
 
 static_assert (JUCE_VERSION == 0x70005,
                "JUCE 7.0.5's Linux peer sends the component's bounds to its window at the first "
@@ -12,13 +10,9 @@ static_assert (JUCE_VERSION == 0x70005,
 
 void Vst2FirstPaint::paintEditorIn (void* hostWindow)
 {
-    if (hostWindow == nullptr || ! juce::MessageManager::existsAndIsCurrentThread())
-        return;
+    auto* display = JuceXDisplay::onMessageThread();
 
-    auto* windowSystem = juce::XWindowSystem::getInstanceWithoutCreating();
-    auto* display = windowSystem != nullptr ? windowSystem->getDisplay() : nullptr;
-
-    if (display == nullptr)
+    if (hostWindow == nullptr || display == nullptr)
         return;
 
     auto* x11 = juce::X11Symbols::getInstance();

@@ -1,8 +1,7 @@
 #include "XEventBacklog.h"
 
-// JUCE's window system and its X11 function table, declared by JUCE's own header when asked.
-#define JUCE_GUI_BASICS_INCLUDE_XHEADERS 1
-#include <juce_gui_basics/juce_gui_basics.h>
+#include "JuceXDisplay.h"
+
 #include <juce_events/native/juce_linux_EventLoopInternal.h>
 
 static_assert (JUCE_VERSION == 0x70005,
@@ -11,11 +10,7 @@ static_assert (JUCE_VERSION == 0x70005,
 
 void XEventBacklog::dispatch()
 {
-    if (! juce::MessageManager::existsAndIsCurrentThread())
-        return;
-
-    auto* windowSystem = juce::XWindowSystem::getInstanceWithoutCreating();
-    auto* display = windowSystem != nullptr ? windowSystem->getDisplay() : nullptr;
+    auto* display = JuceXDisplay::onMessageThread();
 
     if (display == nullptr)
         return;
