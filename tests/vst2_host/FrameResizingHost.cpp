@@ -162,7 +162,6 @@ long FrameResizingHost::answerPlugin (int opcode, int index, long value, void* p
     if (opcode != audioMasterSizeWindow)
         return 0;
 
-    ++requests;
     requested = { index, (int) value };
     resizePending = true;
     idleCallsUntilResize = answer == Answer::atOnce ? 0 : lateIdleCalls;

@@ -51,9 +51,6 @@ public:
     /** The editor's size as the plug-in answers effEditGetRect. */
     Size editorRect();
 
-    /** The size requests the plug-in made so far. */
-    int sizeRequests() const noexcept { return requests; }
-
     /** What the host answers the plug-in (its audioMasterCallback, through the one host of
         the process). */
     long answerPlugin (int opcode, int index, long value, void* ptr);
@@ -81,6 +78,5 @@ private:
     bool resizePending = false;
     Size requested;
     int idleCallsUntilResize = 0;
-    int requests = 0;
 
 };
