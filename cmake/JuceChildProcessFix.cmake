@@ -16,15 +16,19 @@
 # Configuring fails if the code to mend is not found as it stands in 7.0.5.
 
 # Replaces the one occurrence of a piece of JUCE's code; fails when it is not there exactly once.
+# An optional fourth argument names what to review then.
 function(murmel_mend_once text_var old new)
+    set(review "cmake/JuceChildProcessFix.cmake against juce_posix_SharedCode.h")
+    if(ARGC GREATER 3)
+        set(review "${ARGV3}")
+    endif()
     string(REPLACE "${old}" "" without "${${text_var}}")
     string(LENGTH "${${text_var}}" text_length)
     string(LENGTH "${without}" without_length)
     string(LENGTH "${old}" old_length)
     math(EXPR removed "${text_length} - ${without_length}")
     if(NOT removed EQUAL old_length)
-        message(FATAL_ERROR "juce_core's ChildProcess is not as in JUCE 7.0.5: review "
-            "cmake/JuceChildProcessFix.cmake against juce_posix_SharedCode.h")
+        message(FATAL_ERROR "JUCE is not as in 7.0.5 where the build mends it: review ${review}")
     endif()
     string(REPLACE "${old}" "${new}" replaced "${${text_var}}")
     set(${text_var} "${replaced}" PARENT_SCOPE)
