@@ -277,7 +277,7 @@ void ClapGuiExtension::dismissBoxesLeftOpen()
             modal->exitModalState (0);
 
     // Their callbacks and deletion come as messages: run them while the loop still has a host.
-    (*eventLoop)->dispatchPending();
+    (*eventLoop)->dispatchUntilQuiet();
 }
 
 bool ClapGuiExtension::setScale (double)

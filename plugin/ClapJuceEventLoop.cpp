@@ -62,12 +62,22 @@ void ClapJuceEventLoop::handleFd (int fd)
 
 void ClapJuceEventLoop::dispatchPending()
 {
+    dispatchRounds (1);
+}
+
+void ClapJuceEventLoop::dispatchUntilQuiet()
+{
+    dispatchRounds (maxRoundsUntilQuiet);
+}
+
+void ClapJuceEventLoop::dispatchRounds (int maxRounds)
+{
     makeCurrentThreadTheMessageThread();
 
     if (fdsChanged.exchange (false))
         refreshFds();
 
-    for (int round = 0; round < maxRoundsPerTick; ++round)
+    for (int round = 0; round < maxRounds; ++round)
         if (! juce::dispatchNextMessageOnSystemQueue (true))
             break;
 

@@ -32,13 +32,19 @@ public:
     std::size_t numClients() const noexcept { return clients.size(); }
 
     void handleFd (int fd);
+
+    // A timer tick: every fd that is ready gets its callback once (JUCE's message
+    // queue runs the messages waiting now), so a message that keeps posting others
+    // cannot hold the host's main thread: what they post runs in the next call.
     void dispatchPending();
+
+    // Runs messages until none is waiting, at most maxRoundsUntilQuiet rounds: for
+    // the last editor's close, after which nobody runs them.
+    void dispatchUntilQuiet();
 
     static void makeCurrentThreadTheMessageThread();
 
-    // Upper bound of dispatch rounds per timer tick, so a callback that keeps
-    // posting messages cannot hold the host's main thread for ever.
-    static constexpr int maxRoundsPerTick = 64;
+    static constexpr int maxRoundsUntilQuiet = 64;
 
 private:
     struct Client
@@ -47,6 +53,7 @@ private:
         const clap_host_posix_fd_support_t* fdSupport = nullptr;
     };
 
+    void dispatchRounds (int maxRounds);
     void fdCallbacksChanged() override;
     void refreshFds();
     void unregisterAllFds();

@@ -13,6 +13,8 @@
 #include "LoadedClapPlugin.h"
 
 #include "clap/ext/gui.h"
+#include "clap/ext/posix-fd-support.h"
+#include "clap/ext/timer-support.h"
 
 #include <gtest/gtest.h>
 
@@ -21,6 +23,7 @@
 #include <cstring>
 #include <functional>
 #include <iostream>
+#include <map>
 #include <memory>
 #include <thread>
 
@@ -474,6 +477,54 @@ TEST_F (ClapGuiTest, NeedsTheHostsFdsOrTimers)
         s.gui->destroy (s.plugin());
         EXPECT_TRUE (s.loop.fds.empty());
         EXPECT_TRUE (s.loop.timers.empty());
+        EXPECT_EQ (s.loop.badCalls, 0);
+    }
+}
+
+// A message that posts another each time it runs, as an animation does whose painting is slower
+// than its timer: each call the host makes (a timer tick, or a readable fd) runs what was
+// waiting when it was called and returns, and the host's loop carries the chain on.
+TEST_F (ClapGuiTest, AMessageThatKeepsPostingHoldsNoCallOfTheHost)
+{
+    struct Case { const char* what; bool fds; };
+
+    for (auto c : { Case { "timer", false }, Case { "fds and timer", true } })
+    {
+        SCOPED_TRACE (c.what);
+        GuiSession s (factory, c.fds, true);
+        ASSERT_TRUE (s.open());
+        ASSERT_TRUE (waitForPaintsAndTimers (s));
+
+        const auto* timers = static_cast<const clap_plugin_timer_support_t*> (s.plugin()->get_extension (s.plugin(), CLAP_EXT_TIMER_SUPPORT));
+        const auto* fds = static_cast<const clap_plugin_posix_fd_support_t*> (s.plugin()->get_extension (s.plugin(), CLAP_EXT_POSIX_FD_SUPPORT));
+        ASSERT_NE (timers, nullptr);
+        ASSERT_NE (fds, nullptr);
+        ASSERT_EQ (s.loop.timers.size(), 1u);
+        const auto timerId = s.loop.timers.begin()->first;
+
+        // Ends by itself after 100 runs, so that a call which ran them all still returns.
+        constexpr int chainLength = 100;
+        probe->start_message_chain (chainLength);
+
+        for (int call = 1; call <= 5; ++call)
+        {
+            const int before = probe->message_chain_runs();
+
+            if (c.fds)
+                for (auto& [fd, flags] : std::map<int, clap_posix_fd_flags_t> (s.loop.fds))
+                    fds->on_fd (s.plugin(), fd, CLAP_POSIX_FD_READ);
+            else
+                timers->on_timer (s.plugin(), timerId);
+
+            EXPECT_LE (probe->message_chain_runs() - before, 1) << "call " << call;
+        }
+
+        EXPECT_LT (probe->message_chain_runs(), chainLength);
+
+        // The host's own loop carries the chain to its end.
+        EXPECT_TRUE (s.pumpUntil ([&] { return probe->message_chain_runs() >= chainLength; }));
+
+        s.gui->destroy (s.plugin());
         EXPECT_EQ (s.loop.badCalls, 0);
     }
 }

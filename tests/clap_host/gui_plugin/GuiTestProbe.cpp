@@ -5,6 +5,8 @@
 #include "GuiTestProbe.h"
 #include "GuiTestProcessor.h"
 
+#include <atomic>
+
 juce::AudioProcessor* createPluginProcessor()
 {
     return new GuiTestProcessor();
@@ -43,9 +45,27 @@ unsigned long editorWindow()
     return 0;
 }
 
+std::atomic<int> chainRuns { 0 };
+std::atomic<int> chainLimit { 0 };
+
+void runChainLink()
+{
+    if (++chainRuns < chainLimit)
+        juce::MessageManager::callAsync (runChainLink);
+}
+
+void startMessageChain (int runs)
+{
+    chainRuns = 0;
+    chainLimit = runs;
+    juce::MessageManager::callAsync (runChainLink);
+}
+
+int messageChainRuns() { return chainRuns.load(); }
+
 const murmel_test_gui_probe_t probe {
     paintCount, timerCount, liveEditors, offMessageThread, resizeEditor, editorWindow,
-    GuiTestEditor::fillArgb & 0xffffffu
+    GuiTestEditor::fillArgb & 0xffffffu, startMessageChain, messageChainRuns
 };
 } // namespace
 

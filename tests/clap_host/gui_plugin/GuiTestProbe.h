@@ -30,6 +30,13 @@ typedef struct murmel_test_gui_probe_table
 
     // The editor's fill colour, 0xRRGGBB.
     uint32_t fill_rgb;
+
+    // Posts a message that posts itself again each time it runs, up to `runs` times in all,
+    // as an animation whose painting is slower than its timer does. [main thread]
+    void (*start_message_chain)(int runs);
+
+    // How often the chain's message has run.
+    int (*message_chain_runs)(void);
 } murmel_test_gui_probe_t;
 
 #define MURMEL_TEST_GUI_PROBE_SYMBOL "murmel_test_gui_probe"
