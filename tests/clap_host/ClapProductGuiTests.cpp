@@ -12,6 +12,7 @@
 #include "ClapPluginInstance.h"
 #include "ClapTestHost.h"
 #include "DirectoryEntries.h"
+#include "GraphicsPassHold.h"
 
 #include "clap/ext/gui.h"
 
@@ -77,33 +78,6 @@ int threadCount()
     (void) runtimeThreadsStarted;
 
     return countDirectoryEntries ("/proc/self/task");
-}
-
-// The ids of the process's threads now. A thread started later is one not among them: the
-// count alone can stay put when another thread ends meanwhile.
-std::vector<std::string> threadIds()
-{
-    std::vector<std::string> ids;
-
-    if (auto* dir = opendir ("/proc/self/task"))
-    {
-        while (auto* entry = readdir (dir))
-            if (entry->d_name[0] != '.')
-                ids.emplace_back (entry->d_name);
-
-        closedir (dir);
-    }
-
-    return ids;
-}
-
-bool aThreadStartedSince (const std::vector<std::string>& before)
-{
-    for (const auto& id : threadIds())
-        if (std::find (before.begin(), before.end(), id) == before.end())
-            return true;
-
-    return false;
 }
 
 // Waits (the plug-in has no GUI open to pump here) until the process runs no more
@@ -1121,9 +1095,12 @@ TEST_F (ClapProductGuiTest, DeleteQuestionOpenWhenTheHostCloses)
 }
 
 // A brightness level chosen in the Options menu (Background > Brightness) starts a pass over
-// the images on a worker, with the loading overlay over the editor; the host closes the
-// editor or destroys the plug-in as soon as the worker runs. The menu is driven with the keyboard, the
-// way a user may: the keys reach the open menu through the editor's window.
+// the images on a worker, with the loading overlay over the editor; the host closes the editor
+// or destroys the plug-in while that pass runs. The pass is held in its middle (where it starts
+// its decoding helpers) until the host has closed: closing the editor does not wait for it and
+// leaves nothing for it to call back into; destroying the plug-in waits for it to end. The
+// menu is driven with the keyboard, the way a user may: the keys reach the open menu through
+// the editor's window.
 TEST_F (ClapProductGuiTest, BrightnessPassRunningWhenTheHostCloses)
 {
     for (auto how : { Closing::editor, Closing::instance })
@@ -1144,29 +1121,47 @@ TEST_F (ClapProductGuiTest, BrightnessPassRunningWhenTheHostCloses)
             })) << "the Options menu never showed";
 
             // Clipboard, News, Left-Handed Mouse, OpenGL Drawing, Background: into it, into
-            // Brightness, onto its first level (-30 %).
+            // Brightness, onto its first level (-30 %); the second pass goes one further (-25 %),
+            // so that each pass changes the stored level.
             // Each key is followed by ticks of the plug-in's timer, so the menu's own timers
             // have run between keys however slowly the machine goes (a fixed pause let the
             // choice go astray under ThreadSanitizer beside busy loops). The keys are sent to
             // the editor's window itself: the window manager may move the keyboard focus off
             // it a moment after the click, and keys typed then went to the host's window.
-            for (auto key : { "Down", "Down", "Down", "Down", "Down", "Right", "Right" })
+            std::vector<std::string> keys { "Down", "Down", "Down", "Down", "Down", "Right", "Right" };
+
+            if (how == Closing::instance)
+                keys.push_back ("Down");
+
+            for (const auto& key : keys)
             {
                 ASSERT_TRUE (xdotool (keyToEditor (s, key)));
                 ASSERT_TRUE (s.pumpTicks (8));
             }
 
-            // Chosen: the overlay goes over the editor and a worker starts the pass. The host
-            // closes as soon as the worker is seen (a pass takes a fraction of a second).
-            const auto threadsWithEditor = threadIds();
-            const auto chosen = Clock::now();
+            // Chosen: the overlay goes over the editor and the worker starts the pass, which
+            // waits in the hold. (Watching for a new thread between the host's calls missed
+            // it: on a busy machine one call of the plug-in's timer ran the whole pass.)
+            GraphicsPassHold hold (ClapTestHost::waitCeilingMs);
             ASSERT_TRUE (xdotool (keyToEditor (s, "Return")));
-            ASSERT_TRUE (s.pumpUntil ([&] { return aThreadStartedSince (threadsWithEditor); })) << "no worker started";
-            const auto seenMs = msSince (chosen);
+            ASSERT_TRUE (s.pumpUntil ([&] { return hold.isHeld(); })) << "no pass started";
 
-            closeAsTheHostDoes (s, how);
-            std::cout << "worker seen " << seenMs << " ms after the choice, closed "
-                      << msSince (chosen) << " ms after it\n";
+            if (how == Closing::editor)
+            {
+                closeAsTheHostDoes (s, how);
+                EXPECT_TRUE (hold.isHeld()) << "closing the editor waited for the pass";
+                hold.release();
+            }
+            else
+            {
+                // The plug-in's end waits for the pass: the pass goes on once it does.
+                hold.releaseWhenThisThreadWaits();
+                closeAsTheHostDoes (s, how);
+                EXPECT_EQ (hold.howReleased(), GraphicsPassHold::Release::hostWaited)
+                    << "the plug-in was destroyed without waiting for its running pass";
+            }
+
+            EXPECT_TRUE (waitFor ([&] { return hold.passedThrough(); }));
 
             if (how == Closing::editor)
                 reopenAndRun (s);
