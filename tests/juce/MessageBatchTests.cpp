@@ -84,6 +84,7 @@ TEST_F (MessageBatch, MessagesPostedWhileTheQueueRunsWaitForTheNextCall)
 }
 
 // A message that posts itself again every time it runs: each call runs it once and returns.
+// It stops by itself after 1000 runs, so that a call which would run them all still returns.
 TEST_F (MessageBatch, AMessageThatKeepsPostingItselfRunsOncePerCall)
 {
     auto keepGoing = std::make_shared<bool> (true);
@@ -94,7 +95,7 @@ TEST_F (MessageBatch, AMessageThatKeepsPostingItselfRunsOncePerCall)
     {
         ++*runs;
 
-        if (*keepGoing)
+        if (*keepGoing && *runs < 1000)
             juce::MessageManager::callAsync ([again] { (*again)(); });
     };
 
