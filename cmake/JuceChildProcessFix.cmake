@@ -34,11 +34,39 @@ function(murmel_mend_once text_var old new)
     set(${text_var} "${replaced}" PARENT_SCOPE)
 endfunction()
 
+# Compiles JUCE module `module` from a copy of its unity file in which the one file `file`
+# (relative to the module) is read from beside the copy, with the mended text `mended`; the
+# rest of the module is read where it is installed. Written only when changed, so that
+# configuring again rebuilds nothing.
+function(murmel_compile_mended_module module file mended review)
+    set(dir "${JUCE_MODULES_DIR}/${module}")
+    set(out "${CMAKE_BINARY_DIR}/${module}_mended")
+    get_filename_component(name "${file}" NAME)
+    set_property(DIRECTORY "${CMAKE_SOURCE_DIR}" APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS
+        "${dir}/${module}.cpp" "${dir}/${file}")
+
+    file(READ "${dir}/${module}.cpp" unity)
+    string(REPLACE "#include \"${file}\"" "#include \"${out}/${name}\"" unity_mended "${unity}")
+    if(unity_mended STREQUAL unity)
+        message(FATAL_ERROR "${module}.cpp no longer includes ${file}: review ${review}")
+    endif()
+    string(REGEX REPLACE "#include \"([^/\"][^\"]*)\"" "#include \"${dir}/\\1\"" unity_mended "${unity_mended}")
+
+    file(CONFIGURE OUTPUT "${out}/${name}" CONTENT "${mended}" @ONLY)
+    file(CONFIGURE OUTPUT "${out}/${module}.cpp" CONTENT "${unity_mended}" @ONLY)
+
+    get_target_property(sources ${module} INTERFACE_SOURCES)
+    list(FIND sources "${dir}/${module}.cpp" at)
+    if(at EQUAL -1)
+        message(FATAL_ERROR "${module}'s sources are not as JUCE 7.0.5 sets them: review ${review}")
+    endif()
+    list(REMOVE_AT sources ${at})
+    list(INSERT sources ${at} "${out}/${module}.cpp")
+    set_property(TARGET ${module} PROPERTY INTERFACE_SOURCES "${sources}")
+endfunction()
+
 function(murmel_mend_juce_child_process)
     set(core "${JUCE_MODULES_DIR}/juce_core")
-    set(out "${CMAKE_BINARY_DIR}/juce_core_mended")
-    set_property(DIRECTORY "${CMAKE_SOURCE_DIR}" APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS
-        "${core}/juce_core.cpp" "${core}/native/juce_posix_SharedCode.h")
 
     file(READ "${core}/native/juce_posix_SharedCode.h" posix)
     set(twice "        if (readHandle != nullptr)\n            fclose (readHandle);\n\n        if (pipeHandle != 0)\n            close (pipeHandle);\n")
@@ -62,27 +90,6 @@ function(murmel_mend_juce_child_process)
     murmel_mend_once(mended "${once}"
         "${once}\n        if (childPID != 0 && ! reaped)\n        {\n            ::kill (childPID, SIGKILL);\n\n            while (waitpid (childPID, nullptr, 0) < 0 && errno == EINTR)\n            {\n            }\n        }\n")
 
-    # The copy reads the rest of the module where it is installed: its quoted includes are made
-    # absolute, and the one file mended is read from beside it.
-    file(READ "${core}/juce_core.cpp" unity)
-    string(REPLACE "#include \"native/juce_posix_SharedCode.h\"" "#include \"${out}/juce_posix_SharedCode.h\"" unity_mended "${unity}")
-    if(unity_mended STREQUAL unity)
-        message(FATAL_ERROR "juce_core.cpp no longer includes native/juce_posix_SharedCode.h: "
-            "review cmake/JuceChildProcessFix.cmake")
-    endif()
-    string(REGEX REPLACE "#include \"([^/\"][^\"]*)\"" "#include \"${core}/\\1\"" unity_mended "${unity_mended}")
-
-    # Written only when changed, so that configuring again rebuilds nothing.
-    file(CONFIGURE OUTPUT "${out}/juce_posix_SharedCode.h" CONTENT "${mended}" @ONLY)
-    file(CONFIGURE OUTPUT "${out}/juce_core.cpp" CONTENT "${unity_mended}" @ONLY)
-
-    get_target_property(sources juce_core INTERFACE_SOURCES)
-    list(FIND sources "${core}/juce_core.cpp" at)
-    if(at EQUAL -1)
-        message(FATAL_ERROR "juce_core's sources are not as JUCE 7.0.5 sets them: "
-            "review cmake/JuceChildProcessFix.cmake")
-    endif()
-    list(REMOVE_AT sources ${at})
-    list(INSERT sources ${at} "${out}/juce_core.cpp")
-    set_property(TARGET juce_core PROPERTY INTERFACE_SOURCES "${sources}")
+    murmel_compile_mended_module(juce_core native/juce_posix_SharedCode.h "${mended}"
+        "cmake/JuceChildProcessFix.cmake")
 endfunction()

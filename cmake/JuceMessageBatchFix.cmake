@@ -12,10 +12,7 @@
 
 function(murmel_mend_juce_message_batch)
     set(events "${JUCE_MODULES_DIR}/juce_events")
-    set(out "${CMAKE_BINARY_DIR}/juce_events_mended")
     set(review "cmake/JuceMessageBatchFix.cmake against juce_linux_Messaging.cpp")
-    set_property(DIRECTORY "${CMAKE_SOURCE_DIR}" APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS
-        "${events}/juce_events.cpp" "${events}/native/juce_linux_Messaging.cpp")
 
     file(READ "${events}/native/juce_linux_Messaging.cpp" messaging)
     set(mended "${messaging}")
@@ -32,24 +29,5 @@ function(murmel_mend_juce_message_batch)
         "    int getNumWaiting()\n    {\n        const ScopedLock sl (lock);\n        return queue.size();\n    }\n\n    // A byte is read for each message taken while any are in the socket, whichever message it\n    // was written for: messages may wait with none left.\n    void keepReadableWhileWaiting()\n    {\n        const ScopedLock sl (lock);\n\n        if (queue.isEmpty() || bytesInSocket > 0)\n            return;\n\n        bytesInSocket++;\n\n        ScopedUnlock ul (lock);\n        unsigned char x = 0xff;\n        [[maybe_unused]] auto numBytes = write (getWriteHandle(), &x, 1);\n    }\n\n    int getWriteHandle() const noexcept  { return msgpipe[0]; }\n"
         "${review}")
 
-    # The copy reads the rest of the module where it is installed.
-    file(READ "${events}/juce_events.cpp" unity)
-    string(REPLACE "#include \"native/juce_linux_Messaging.cpp\"" "#include \"${out}/juce_linux_Messaging.cpp\"" unity_mended "${unity}")
-    if(unity_mended STREQUAL unity)
-        message(FATAL_ERROR "juce_events.cpp no longer includes native/juce_linux_Messaging.cpp: review ${review}")
-    endif()
-    string(REGEX REPLACE "#include \"([^/\"][^\"]*)\"" "#include \"${events}/\\1\"" unity_mended "${unity_mended}")
-
-    # Written only when changed, so that configuring again rebuilds nothing.
-    file(CONFIGURE OUTPUT "${out}/juce_linux_Messaging.cpp" CONTENT "${mended}" @ONLY)
-    file(CONFIGURE OUTPUT "${out}/juce_events.cpp" CONTENT "${unity_mended}" @ONLY)
-
-    get_target_property(sources juce_events INTERFACE_SOURCES)
-    list(FIND sources "${events}/juce_events.cpp" at)
-    if(at EQUAL -1)
-        message(FATAL_ERROR "juce_events' sources are not as JUCE 7.0.5 sets them: review ${review}")
-    endif()
-    list(REMOVE_AT sources ${at})
-    list(INSERT sources ${at} "${out}/juce_events.cpp")
-    set_property(TARGET juce_events PROPERTY INTERFACE_SOURCES "${sources}")
+    murmel_compile_mended_module(juce_events native/juce_linux_Messaging.cpp "${mended}" "${review}")
 endfunction()
