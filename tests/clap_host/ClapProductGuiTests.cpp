@@ -1154,11 +1154,13 @@ TEST_F (ClapProductGuiTest, BrightnessPassRunningWhenTheHostCloses)
             }
             else
             {
-                // The plug-in's end waits for the pass: the pass goes on once it does.
+                // The plug-in's end waits for the pass (JUCE waits for a thread with short
+                // sleeps): the pass goes on at the first sleep of the host's thread inside the
+                // destroy. What the pass then touches is the sanitizer builds' to check.
                 hold.releaseWhenThisThreadWaits();
                 closeAsTheHostDoes (s, how);
                 EXPECT_EQ (hold.howReleased(), GraphicsPassHold::Release::hostWaited)
-                    << "the plug-in was destroyed without waiting for its running pass";
+                    << "the plug-in was destroyed without waiting while its pass ran";
             }
 
             EXPECT_TRUE (waitFor ([&] { return hold.passedThrough(); }));
