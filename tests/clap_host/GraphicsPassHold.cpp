@@ -138,19 +138,18 @@ GraphicsPassHold::GraphicsPassHold (int ceilingMs)
 GraphicsPassHold::~GraphicsPassHold()
 {
     auto& s = state();
-    std::unique_lock<std::mutex> l (s.lock);
-    s.armed = false;
-    s.releaseOnWait = false;
 
-    if (s.held && ! s.releaseAsked)
     {
-        s.releaseAsked = true;
-        s.how = Release::byTest;
+        const std::lock_guard<std::mutex> l (s.lock);
+        s.armed = false;
+        s.releaseOnWait = false;
     }
 
-    s.changed.notify_all();
+    if (isHeld())
+        release();
 
     // A pass still inside the hold leaves it before the hold is gone.
+    std::unique_lock<std::mutex> l (s.lock);
     s.changed.wait (l, [&s] { return ! s.held; });
     s.active = false;
 }
